@@ -1,0 +1,55 @@
+#pragma once
+// TDateTime: days since 30 December 1899 as a double, the fraction being the time of day, with the
+// few conversions and the formatter the program uses. The user's date and time conventions come from
+// the C library's LC_TIME locale.
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+using TDateTime = double;
+
+// Whole days of a value (midnight); the time of day is dropped.
+TDateTime DateOf(TDateTime value);
+// The time of day alone.
+TDateTime TimeOf(TDateTime value);
+
+TDateTime EncodeDate(int year, int month, int day);
+TDateTime EncodeTime(int hour, int minute, int second, int msec);
+void DecodeDate(TDateTime value, int& year, int& month, int& day);
+// Rounds the time of day to the nearest millisecond first, then splits it; a value a hair short of a
+// full minute therefore decodes as that minute.
+void DecodeTime(TDateTime value, int& hour, int& minute, int& second, int& msec);
+
+// The current local date and time, and today at midnight.
+TDateTime Now();
+TDateTime Date();
+
+TDateTime DateTimeFromQDateTime(const QDateTime& value); // local wall-clock time
+QDateTime QDateTimeFromDateTime(TDateTime value);         // local wall-clock time
+TDateTime DateFromQDate(const QDate& value);
+QDate QDateFromDateTime(TDateTime value);
+
+// The user's conventions, read from LC_TIME at the moment of the call.
+struct TFormatSettings {
+    QString ShortDateFormat; // in FormatDateTime letters, e.g. "dd.mm.yyyy" or "mm/dd/yyyy"
+    QChar DateSeparator;
+    QChar TimeSeparator;
+    QString TimeAMString;
+    QString TimePMString;    // empty when the locale has no 12-hour clock
+};
+TFormatSettings UserFormatSettings();
+
+// Formats with the letters the program uses: "yyyy", "yy", "mm" (month, or minutes right after an hour),
+// "m", "dd", "d", "hh", "h", "nn", "n", "ss", "AM/PM" (the fixed letters AM or PM, and the hours on the
+// 12-hour clock), "ampm" (the locale's designators), "ddddd" (the short date format), ":" (the time
+// separator), "/" (the date separator), text in double or single quotes literally; other characters as
+// they stand.
+QString FormatDateTime(const QString& format, TDateTime value);
+QString FormatDateTime(const QString& format, TDateTime value, const TFormatSettings& settings);
+
+// The date in the user's short date format, without a time.
+QString DateToStr(TDateTime value);
+// Parses a date (short date format) with an optional time ("hh:nn", "hh:nn:ss", optionally with AM/PM);
+// false when the text is not such a date.
+bool TryStrToDateTime(const QString& text, TDateTime& value);
+bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& settings);

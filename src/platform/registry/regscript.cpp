@@ -1,0 +1,98 @@
+#include "platform/registry/regscript.h"
+
+#include "platform/registry/hivetext.h"
+#include "platform/registry/registry_state.h"
+
+namespace registry {
+
+using namespace detail;
+
+LONG ImportRegText(std::string_view text, std::string* error)
+{
+    ParseError err;
+    const auto sections = ParseRegText(text, &err);
+    if (!sections) {
+        if (error)
+            *error = "line " + std::to_string(err.line) + ": " + err.message;
+        return ERROR_INVALID_DATA;
+    }
+    std::vector<ScriptSection> user, machine;
+    for (const auto& s : *sections) {
+        if (s.remove && s.path.size() == 1) {
+            if (error)
+                *error = "line " + std::to_string(s.line) + ": a root key cannot be deleted";
+            return ERROR_INVALID_DATA;
+        }
+        (s.path.front() == kCurrentUser ? user : machine).push_back(s);
+    }
+
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    // Refuse before anything changes, so a file that also touches the machine hive does not land half.
+    if (!machine.empty() && !MachineHive(state).writable()) {
+        if (error)
+            *error = "the machine hive is read-only";
+        return ERROR_ACCESS_DENIED;
+    }
+    for (auto* part : {&user, &machine}) {
+        if (part->empty())
+            continue;
+        const bool isUser = part == &user;
+        HiveFile& hive = isUser ? UserHive(state) : MachineHive(state);
+        const LONG rc = hive.modify([&](Key& top, bool& changed) -> LONG {
+            changed = ApplySections(*part, top, error);
+            return changed ? ERROR_SUCCESS : ERROR_INVALID_DATA;
+        });
+        if (rc != ERROR_SUCCESS) {
+            if (error && error->empty())
+                *error = SysErrorMessage(rc);
+            return rc;
+        }
+        for (const auto& s : *part) {
+            if (!s.remove)
+                continue;
+            std::vector<std::string> folded;
+            for (const auto& name : s.path)
+                folded.push_back(FoldName(name));
+            MarkDeleted(state, isUser, folded, true);
+        }
+    }
+    return ERROR_SUCCESS;
+}
+
+LONG ExportRegText(HKEY hKey, LPCSTR lpSubKey, std::string& text)
+{
+    auto& state = State();
+    std::lock_guard lock(state.mutex);
+    Target t;
+    std::vector<std::string> parts;
+    Key* key = nullptr;
+    if (LONG rc = LookupHandle(state, hKey, t); rc != ERROR_SUCCESS)
+        return rc;
+    if ((t.access & (KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS)) != (KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
+        return ERROR_ACCESS_DENIED;
+    if (LONG rc = SplitSubKey(lpSubKey, parts); rc != ERROR_SUCCESS)
+        return rc;
+    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
+        return rc;
+    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
+        return rc;
+    // The full name in the spelling the keys were created with.
+    std::string fullName;
+    const Key* walk = &t.hive->top();
+    for (const auto& folded : *t.path) {
+        walk = walk->findFolded(folded);
+        fullName += (fullName.empty() ? "" : "\\") + walk->name();
+    }
+    for (const auto& part : parts) {
+        key = key->findSubkey(part);
+        if (!key)
+            return ERROR_FILE_NOT_FOUND;
+        fullName += "\\" + key->name();
+    }
+    text = "REGEDIT4\n\n";
+    AppendKeyText(text, *key, fullName);
+    return ERROR_SUCCESS;
+}
+
+} // namespace registry

@@ -1,0 +1,76 @@
+#pragma once
+// GetWindowPlacement / SetWindowPlacement over a Qt top-level window, with the 44-byte WINDOWPLACEMENT
+// record that the settings keep in the registry byte for byte.
+//
+// How the record maps onto Qt:
+// - showCmd: SW_SHOWNORMAL, SW_SHOWMINIMIZED or SW_SHOWMAXIMIZED from the window state (a full-screen
+//   window counts as maximised); flags carries WPF_RESTORETOMAXIMIZED for a window minimised from the
+//   maximised state.
+// - rcNormalPosition: the window's normal (restored) rectangle, taken as Qt's normal geometry, i.e. the
+//   client area. Windows keeps the outer rectangle there, but a Qt window does not know its frame until
+//   the window manager has framed it, and the main window restores its placement before it is shown:
+//   any conversion between outer and client rectangle would then be off by the frame, and the window
+//   would move or grow a little on every restart. The client rectangle goes back exactly.
+// - ptMinPosition, ptMaxPosition: Qt has no such positions; the values a record brought are kept on the
+//   widget and given back, so they survive a save and restore unchanged ((-1,-1) until then).
+#include <cstdint>
+
+class QWidget;
+
+struct POINT {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+struct RECT {
+    std::int32_t left;
+    std::int32_t top;
+    std::int32_t right;
+    std::int32_t bottom;
+};
+
+struct WINDOWPLACEMENT {
+    std::uint32_t length;
+    std::uint32_t flags;
+    std::uint32_t showCmd;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+static_assert(sizeof(WINDOWPLACEMENT) == 44, "the stored record is 44 bytes");
+
+// Show commands, as Windows numbers them.
+constexpr std::uint32_t SW_HIDE = 0;
+constexpr std::uint32_t SW_SHOWNORMAL = 1;
+constexpr std::uint32_t SW_NORMAL = 1;
+constexpr std::uint32_t SW_SHOWMINIMIZED = 2;
+constexpr std::uint32_t SW_SHOWMAXIMIZED = 3;
+constexpr std::uint32_t SW_MAXIMIZE = 3;
+constexpr std::uint32_t SW_SHOWNOACTIVATE = 4;
+constexpr std::uint32_t SW_SHOW = 5;
+constexpr std::uint32_t SW_MINIMIZE = 6;
+constexpr std::uint32_t SW_SHOWMINNOACTIVE = 7;
+constexpr std::uint32_t SW_SHOWNA = 8;
+constexpr std::uint32_t SW_RESTORE = 9;
+constexpr std::uint32_t SW_SHOWDEFAULT = 10;
+constexpr std::uint32_t SW_FORCEMINIMIZE = 11;
+
+constexpr std::uint32_t WPF_SETMINPOSITION = 0x0001;
+constexpr std::uint32_t WPF_RESTORETOMAXIMIZED = 0x0002;
+
+// Fills the record from the window's present placement; length is set to 44. False only for a null
+// window or record.
+bool GetWindowPlacement(QWidget* window, WINDOWPLACEMENT* placement);
+
+// Applies the record to the window. On a hidden window it sets what show() will use, so a maximised or
+// minimised show state takes effect when the window is shown; a hidden window is not shown by it.
+// The minimise commands give the minimised state (maximised underneath with WPF_RESTORETOMAXIMIZED),
+// SW_SHOWMAXIMIZED the maximised one, every other command (SW_HIDE included: a hidden main window could
+// not be reached) the normal one. The length field is not checked.
+// A normal rectangle that is empty or does not reach far enough onto any screen to be grabbed is
+// refused: the window keeps its present placement and the call answers false.
+bool SetWindowPlacement(QWidget* window, const WINDOWPLACEMENT* placement);
+
+// Whether a window with this normal rectangle could be reached by the user: at least 32 by 32 pixels of
+// it (all of it when smaller) lie in one screen's available area.
+bool IsPlacementOnScreen(const RECT& normalPosition);
