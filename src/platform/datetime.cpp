@@ -12,7 +12,7 @@ namespace {
 
 constexpr qint64 MSecsPerDay = 86400000;
 // Julian day of 30 December 1899, day 0 of TDateTime.
-const qint64 EpochJulianDay = QDate(1899, 12, 30).toJulianDay();
+constexpr qint64 EpochJulianDay = 2415019;
 
 // Milliseconds into the day, rounded to the nearest millisecond; a value that rounds up to the next
 // midnight belongs to the next day.

@@ -1,0 +1,353 @@
+#include "groupware/RVCDO.h"
+
+#include "groupware/MAPI_TLB.h"
+#include "i18n/RVLanguage.h"
+#include "settings/RVRegistry.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace {
+
+constexpr int FreeBusyInterval = 30;   // minutes per slot
+constexpr double NoRun = -1.0;         // no busy period open
+constexpr int NoDataStatus = 9;
+constexpr int olMailItem = 0;
+constexpr int olFolderCalendar = 9;
+
+// The message of the exception being handled; call only inside a catch block.
+QString CurrentFailureMessage()
+{
+    try {
+        throw;
+    } catch (const EOleException& e) {
+        return e.Message();
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown failure");
+    }
+}
+
+// Runs a step; a failure becomes its message and a false answer.
+template <class Step>
+bool Attempt(Step&& step, QString& message)
+{
+    try {
+        step();
+        return true;
+    } catch (...) {
+        message = CurrentFailureMessage();
+        return false;
+    }
+}
+
+TDateTime SlotStart(int slot) // slot counted from 0
+{
+    return static_cast<double>(slot * FreeBusyInterval) / 1440.0;
+}
+
+// The status a free/busy character stands for; anything but a digit counts as free.
+int SlotStatus(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) ? c.unicode() - '0' : 0;
+}
+
+bool IsEndOfItems(const Variant& v)
+{
+    return v.isEmpty() || v.isNull() || v.isNothing();
+}
+
+} // namespace
+
+QString BusyStatusName(int AStatus)
+{
+    switch (AStatus) {
+    case 0: return QStringLiteral("Free");
+    case 1: return QStringLiteral("Tentative");
+    case 2: return QStringLiteral("Busy");
+    case 3: return QStringLiteral("OutOfOffice");
+    default: return QStringLiteral("noString");
+    }
+}
+
+TCDO::TCDO() : FDate(::Date()) {}
+
+TCDO::~TCDO()
+{
+    // Outlook may have gone away before us; the destructor must still finish.
+    try {
+        Logoff();
+    } catch (...) {
+        QString message = CurrentFailureMessage();
+        message.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::fprintf(stderr, "Rostiva: logoff failed: %s\n", message.toLocal8Bit().constData());
+    }
+}
+
+DispatchPtr TCDO::Session() const
+{
+    if (!FSession)
+        throw EOleException(E_FAIL, QStringLiteral("No CDO session"));
+    return FSession;
+}
+
+bool TCDO::Logon()
+{
+    QString message;
+
+    const bool outlookReady = Attempt(
+        [this] {
+            FOutlook = Variant(CreateOleObject(QStringLiteral("Outlook.Application")));
+            FNameSpace = FOutlook.Call(QStringLiteral("GetNamespace"), {QStringLiteral("Mapi")});
+        },
+        message);
+    if (!outlookReady) {
+        if (OnNoOutlook)
+            OnNoOutlook(this, message);
+        return false;
+    }
+
+    // The session outlives failed logons, so a later Logon reuses it.
+    if (!FSession) {
+        const bool cdoReady = Attempt([this] { FSession = CoSession::Create(); }, message);
+        if (!cdoReady) {
+            if (OnNoCDO)
+                OnNoCDO(this, message);
+            return false;
+        }
+    }
+
+    const bool loggedOn = Attempt(
+        [this] {
+            if (!AppRegistry)
+                throw EOleException(E_FAIL, QStringLiteral("No settings available"));
+            const int profiles = AppRegistry->GetProfileCount();
+            QString profileName;
+            bool showDialog = true;
+            // With several profiles only the user can say which one; otherwise take the default quietly.
+            if (profiles < 2) {
+                AppRegistry->GetDefaultProfile(profileName);
+                showDialog = false;
+            }
+            FSession->Invoke(SessionDispId::Logon, IDispatch::Method,
+                             {Variant(profileName), Variant(QString()), Variant(showDialog), Variant(false),
+                              EmptyParam(), Variant(true), EmptyParam()});
+            FLoggedOn = true;
+            if (OnLogon)
+                OnLogon(this, CurrentUserName());
+        },
+        message);
+    if (!loggedOn) {
+        if (OnLogonError)
+            OnLogonError(this, message);
+        return false;
+    }
+    return FLoggedOn;
+}
+
+void TCDO::Logoff()
+{
+    if (FLoggedOn)
+        FNameSpace.Call(QStringLiteral("Logoff"));
+    if (FSession && FLoggedOn)
+        FSession->Invoke(SessionDispId::Logoff, IDispatch::Method, {});
+}
+
+void TCDO::SetDate(TDateTime Value)
+{
+    FDate = Value;
+}
+
+QString TCDO::CurrentUserName()
+{
+    if (!FLoggedOn)
+        return QString();
+    const Variant user = Session()->Invoke(SessionDispId::CurrentUser, IDispatch::PropertyGet, {});
+    return user.Get(QStringLiteral("Name")).toString();
+}
+
+// ---- Choosing calendars ----------------------------------------------------------------------
+
+Variant TCDO::ShowAddressBook(const Variant& ARecipients, const QString& ATitle)
+{
+    return Session()->Invoke(SessionDispId::AddressBook, IDispatch::Method,
+                             {ARecipients, Variant(ATitle), Variant(false), Variant(true), Variant(1),
+                              Variant(Translate(QStringLiteral("Add"), QStringLiteral("&Add"))),
+                              Variant(QString()), Variant(QString()), Variant(0)});
+}
+
+void TCDO::ReadDialogAnswer(const Variant& AAnswer, QStringList& AList, bool AClearList)
+{
+    const int count = AAnswer.Get(QStringLiteral("Count")).toInt();
+    // An empty answer keeps the previous choice for the next EditCalendars.
+    if (count > 0)
+        FDialogRecipients.clear();
+    if (AClearList)
+        AList.clear();
+    for (int i = 1; i <= count; ++i) {
+        const Variant entry = AAnswer.Call(QStringLiteral("Item"), {Variant(i)});
+        const int displayType = entry.Get(QStringLiteral("DisplayType")).toInt();
+        if (displayType == 0) {
+            const QString name = entry.Get(QStringLiteral("Name")).toString();
+            AList.append(name);
+            FDialogRecipients.append(name);
+        } else if (displayType == 1) {
+            // A distribution list shows its members; the dialog remembers the list itself.
+            const Variant members = entry.Get(QStringLiteral("AddressEntry")).Get(QStringLiteral("Members"));
+            const int memberCount = members.Get(QStringLiteral("Count")).toInt();
+            for (int j = 1; j <= memberCount; ++j)
+                AList.append(members.Call(QStringLiteral("Item"), {Variant(j)}).Get(QStringLiteral("Name")).toString());
+            FDialogRecipients.append(entry.Get(QStringLiteral("Name")).toString());
+        }
+    }
+}
+
+bool TCDO::SelectCalendars(QStringList& AList)
+{
+    try {
+        const Variant answer = ShowAddressBook(
+            EmptyParam(), Translate(QStringLiteral("SelectCalendarsDlg"), QStringLiteral("Select Calendars")));
+        ReadDialogAnswer(answer, AList, false);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool TCDO::EditCalendars(QStringList& AList)
+{
+    try {
+        const Variant folder = Session()->Invoke(SessionDispId::Outbox, IDispatch::PropertyGet, {});
+        const Variant recipients =
+            folder.Get(QStringLiteral("Messages")).Call(QStringLiteral("Add")).Get(QStringLiteral("Recipients"));
+        for (int k = 1; k <= FDialogRecipients.size(); ++k) {
+            recipients.Call(QStringLiteral("Add"), {Variant(FDialogRecipients.at(k - 1))});
+            recipients.Call(QStringLiteral("Item"), {Variant(k)}).Call(QStringLiteral("Resolve"));
+        }
+        const Variant answer =
+            ShowAddressBook(recipients, Translate(QStringLiteral("EditCalendarsDlg"), QStringLiteral("Edit Calendars")));
+        ReadDialogAnswer(answer, AList, true);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// ---- Reading a person's day ------------------------------------------------------------------
+
+void TCDO::ReadCalendar(TObject* ACalendar, const QString& AName)
+{
+    const bool details = AppRegistry ? AppRegistry->GetAppointmentsDetails() : true;
+    ReadFreeBusy(ACalendar, AName);
+    if (details)
+        ReadAppointments(ACalendar, AName);
+}
+
+QString TCDO::GetFreeBusy(int AInterval, const QString& AName, TDateTime ADay)
+{
+    const Variant item = FOutlook.Call(QStringLiteral("CreateItem"), {Variant(olMailItem)});
+    item.Get(QStringLiteral("Recipients")).Call(QStringLiteral("Add"), {Variant(AName)});
+    const Variant recipient = item.Get(QStringLiteral("Recipients")).Call(QStringLiteral("Item"), {Variant(1)});
+    recipient.Call(QStringLiteral("Resolve"));
+    const QString answer = recipient
+                               .Call(QStringLiteral("FreeBusy"),
+                                     {Variant(DateToStr(ADay)), Variant(AInterval), Variant(true)})
+                               .toString();
+    // One character per slot of the day; slots the answer leaves out count as free.
+    const int slotCount = 1440 / AInterval;
+    return answer.left(slotCount).leftJustified(slotCount, QLatin1Char('0'));
+}
+
+void TCDO::ReadFreeBusy(TObject* ACalendar, const QString& AName)
+{
+    const TDateTime day = DateOf(FDate);
+    try {
+        QChar previous = QLatin1Char('0');
+        double runStart = NoRun;
+        const QString states = GetFreeBusy(FreeBusyInterval, AName, FDate);
+
+        auto raiseBlock = [&](int endSlot) {
+            if (!OnAppointment)
+                return;
+            const int status = SlotStatus(previous);
+            OnAppointment(ACalendar, status, day + runStart, day + SlotStart(endSlot),
+                          Translate(BusyStatusName(status), QString()), QString(), false);
+        };
+
+        for (int k = 0; k < states.size(); ++k) {
+            const QChar c = states.at(k);
+            if (c == previous)
+                continue;
+            if (runStart == NoRun) {
+                runStart = SlotStart(k);
+            } else {
+                raiseBlock(k);
+                // A change to another busy status starts the next period at once.
+                runStart = (c == QLatin1Char('0')) ? NoRun : SlotStart(k);
+            }
+            previous = c;
+        }
+        if (runStart != NoRun)
+            raiseBlock(states.size());
+    } catch (...) {
+        if (OnAppointment)
+            OnAppointment(ACalendar, NoDataStatus, day + 10.0 / 24.0, day + 12.0 / 24.0,
+                          Translate(QStringLiteral("UnableToGetData"), QStringLiteral("Unable to get data")),
+                          QString(), false);
+    }
+}
+
+QString TCDO::GetRecipientEntryID(const QString& AName)
+{
+    const Variant folder = Session()->Invoke(SessionDispId::Inbox, IDispatch::PropertyGet, {});
+    const Variant recipient = folder.Get(QStringLiteral("Messages"))
+                                  .Call(QStringLiteral("Add"))
+                                  .Get(QStringLiteral("Recipients"))
+                                  .Call(QStringLiteral("Add"));
+    recipient.Put(QStringLiteral("Name"), Variant(AName));
+    recipient.Call(QStringLiteral("Resolve"));
+    try {
+        return recipient.Get(QStringLiteral("ID")).toString();
+    } catch (...) {
+        return QString();
+    }
+}
+
+void TCDO::ReadAppointments(TObject* ACalendar, const QString& AName)
+{
+    try {
+        const QString entryId = GetRecipientEntryID(AName);
+        const Variant recipient = FNameSpace.Call(QStringLiteral("GetRecipientFromID"), {Variant(entryId)});
+        const Variant folder =
+            FNameSpace.Call(QStringLiteral("GetSharedDefaultFolder"), {recipient, Variant(olFolderCalendar)});
+        const Variant items = folder.Get(QStringLiteral("Items"));
+        // Sorting and the recurrence switch only take effect on a collection not yet restricted.
+        items.Call(QStringLiteral("Sort"), {Variant(QStringLiteral("[Start]")), Variant(false)});
+        items.Put(QStringLiteral("IncludeRecurrences"), Variant(true));
+
+        // 00:01 keeps out what ends exactly at the day's midnight, such as yesterday's all-day events.
+        const QString day = DateToStr(FDate);
+        const QString filter = QStringLiteral("[End] >= '") + day + QStringLiteral(" 00:01") + QStringLiteral("'")
+                               + QStringLiteral(" and [Start] <= ") + QStringLiteral("'") + day
+                               + QStringLiteral(" 23:59") + QStringLiteral("'");
+        const Variant found = items.Call(QStringLiteral("Restrict"), {Variant(filter)});
+
+        Variant appointment = found.Call(QStringLiteral("GetFirst"));
+        while (!IsEndOfItems(appointment)) {
+            if (OnAppointment) {
+                const TDateTime start = appointment.Get(QStringLiteral("Start")).toDate();
+                const TDateTime end = appointment.Get(QStringLiteral("End")).toDate();
+                const QString subject = appointment.Get(QStringLiteral("Subject")).toString();
+                const QString location = appointment.Get(QStringLiteral("Location")).toString();
+                const bool allDay = appointment.Get(QStringLiteral("AllDayEvent")).toBool();
+                const int status = appointment.Get(QStringLiteral("BusyStatus")).toInt();
+                OnAppointment(ACalendar, status, start, end, subject, location, allDay);
+            }
+            appointment = found.Call(QStringLiteral("GetNext"));
+        }
+    } catch (...) {
+        // The person's calendar is not readable in detail: show at least the free/busy times.
+        ReadFreeBusy(ACalendar, AName);
+    }
+}
