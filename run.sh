@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Sets up what the build needs, builds Rostiva in Release and starts it. Without a display it renders
+# the main window offscreen into a PNG and says where it is.
+set -euo pipefail
+cd "$(dirname "$0")"
+./scripts/setup.sh
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DROSTIVA_BUILD_TESTS=OFF -DROSTIVA_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release -j"$(nproc)" --target rostiva rostiva-reg rostiva-demo
+bin=build-release/bin
+[ -x "$bin/rostiva-demo" ] && "$bin/rostiva-demo" --first-start >/dev/null || true
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$bin/rostiva" "$@"
+fi
+shot="$PWD/build-release/rostiva.png"
+QT_QPA_PLATFORM=offscreen "$bin/rostiva" --screenshot "$shot" "$@"
+echo "No display: the main window was rendered to $shot"

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that Rostiva needs to build, test and run, and only those that are
+# missing; generates the locales the tests use. Safe to run again and again.
+set -euo pipefail
+
+packages=(
+  g++ cmake make pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libical-dev tzdata
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  locales fonts-dejavu-core
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+if [ "${1:-}" = "--locales" ]; then
+  need_gen=0
+  for loc in en_US.UTF-8 de_DE.UTF-8; do
+    norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
+    if ! locale -a 2>/dev/null | grep -qx "$norm"; then
+      "${sudo_cmd[@]}" sed -i "s/^# *\($loc UTF-8\)/\1/" /etc/locale.gen
+      grep -q "^$loc UTF-8" /etc/locale.gen || echo "$loc UTF-8" | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+      need_gen=1
+    fi
+  done
+  if [ "$need_gen" -eq 1 ]; then "${sudo_cmd[@]}" locale-gen >/dev/null; fi
+fi
