@@ -1,0 +1,275 @@
+#pragma once
+// RVCalendar: the day view. One chosen day of several people's calendars side by side: a caption strip
+// across the top, the hour scale at the left and a scrolling area with one column per person, each
+// appointment a tile on the column's hour grid (daygrid.h).
+//
+// Widgets follow Qt ownership: the panel owns its areas, the hour scale and the scroll box; a column
+// object (a plain object the panel keeps) creates its column control in the scroll box, its caption in
+// the caption strip and the drag handle in the caption, and removes them again when it is destroyed.
+// Every visible piece paints through PaintOn, which serves the screen and the printer alike.
+#include "platform/datetime.h"
+#include "platform/ui/label.h"
+#include "platform/ui/paintto.h"
+#include "platform/ui/panel.h"
+#include "platform/ui/scrollbox.h"
+#include "platform/vcl.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QPrinter;
+
+namespace ui {
+class TDragLine;
+} // namespace ui
+
+class TCalendarPanel;
+
+// The hour scale: 24 labelled hours and the half-hour ticks on the day grid, 50 x 769 pixels.
+class TTimeScala : public QWidget, public ui::TPaintable {
+    Q_OBJECT
+public:
+    // The owner becomes the parent. Whether the 12-hour clock is used is decided here, once, from the
+    // user's locale: a locale with a PM designator uses it.
+    explicit TTimeScala(QWidget* owner);
+    ~TTimeScala() override;
+
+    bool PM() const { return FPM; }
+    // Raised at the end of every paint, with the scale as sender.
+    std::function<void(QObject* sender)> OnPaint;
+
+    // The big label of hour 0..23: two digits, on the 12-hour clock 12 for midnight and noon.
+    static QString HourText(int hour, bool pm);
+    // The small label beside it: "00", or on the 12-hour clock "AM" at midnight and "PM" at noon.
+    static QString MarkText(int hour, bool pm);
+
+    void PaintOn(QPainter& painter) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool FPM = false;
+};
+
+// A person's column: the working-hours band, the half-hour grid and a sunken right edge; the tiles sit
+// on it. Created 768 pixels high and aligned to the left in its owner.
+class TCalendar : public QWidget, public ui::TPaintable {
+    Q_OBJECT
+public:
+    // A scroll box owner takes the column into its client area, before every column already there.
+    TCalendar(QWidget* owner, int startHour, int endHour, int width);
+
+    int WorkStart; // first working hour
+    int WorkEnd;   // end of the working hours
+
+    void PaintOn(QPainter& painter) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The caption box above a column: the person's name centred on button face.
+class TCalendarHeader : public QWidget, public ui::TPaintable {
+    Q_OBJECT
+public:
+    explicit TCalendarHeader(QWidget* parent);
+
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+    // The tooltip text, shown while ShowHint is on.
+    QString Hint() const { return FHint; }
+    void SetHint(const QString& hint);
+    void SetShowHint(bool show);
+
+    void PaintOn(QPainter& painter) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void UpdateToolTip();
+
+    QString FCaption;
+    QString FHint;
+    bool FShowHint = false;
+};
+
+// The drag handle at the right end of a caption: a raised ridge, and the mouse events of a drag.
+class TSplittPanel : public QWidget, public ui::TPaintable {
+    Q_OBJECT
+public:
+    explicit TSplittPanel(QWidget* parent);
+
+    // x and y in the handle's own coordinates.
+    std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseDown;
+    std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int x, int y)> OnMouseMove;
+    std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)> OnMouseUp;
+
+    void PaintOn(QPainter& painter) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// One appointment on a column: a white (all-day: silver) box with a strip in the busy-status colour,
+// and a word-wrapping label with the time range and the appointment's text.
+class TTermin : public QWidget, public ui::TPaintable {
+    Q_OBJECT
+public:
+    // The tile stays hidden until Setup puts it on its owner, the column control.
+    explicit TTermin(QWidget* owner);
+
+    // Raised once, with count 1, when Setup puts the tile into an all-day row.
+    std::function<void(QObject* sender, int count)> OnAllDay;
+    QString TileText;
+    TColor StatusColor = clWhite;
+    bool AllDay = false;
+    ui::TLabel* TextLabel = nullptr;
+
+    // Places the tile on the shown day (only ADay's date counts), builds its text and its label.
+    // APM selects the 12-hour time texts; AAllDayIndex is the all-day row the tile takes if it is one.
+    void Setup(TColor AColor, const QString& AText, TDateTime AStart, TDateTime AEnd, TDateTime ADay,
+               bool AAllDay, bool APM, int AAllDayIndex);
+
+    // "hh:nn", on the 12-hour clock "hh:nn AM/PM".
+    static QString TimeText(bool APM, TDateTime Value);
+    // "dd.mm.yy hh:nn" (12-hour: with " AM/PM"); a value without a date part gives TimeText.
+    static QString DateTimeText(bool APM, TDateTime Value);
+
+    void PaintOn(QPainter& painter) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// One person's column: a plain object that owns the column control, its caption and drag handle, turns
+// appointments into tiles and lets the user drag the column wider or narrower.
+class TCalendarObject : public TObject {
+public:
+    TCalendarObject(TCalendarPanel* panel, const QString& name, int startHour, int endHour, int width);
+    ~TCalendarObject() override;
+
+    TCalendarObject(const TCalendarObject&) = delete;
+    TCalendarObject& operator=(const TCalendarObject&) = delete;
+
+    // Adds a tile in the colour of status; false (and nothing added) for a status without a colour.
+    // day is the shown day; allDay marks an all-day event.
+    bool AddAppointment(int status, const QString& text, TDateTime start, TDateTime end, TDateTime day, bool allDay);
+    QString Name() const { return FName; }
+
+    // Tiles of this column in all-day rows.
+    int FAllDayCount = 0;
+    // Raised after an all-day tile was added, with this column as sender.
+    std::function<void(TObject* sender, int count)> OnAllDayAdded;
+
+    // The tile colour of a busy status: 0 free, 1 tentative, 2 busy, 3 out of office, 9 no data.
+    static std::optional<TColor> StatusColor(int status);
+
+    TCalendar* Calendar() const { return FCalendar; }
+    TCalendarHeader* Header() const { return FHeader; }
+    TSplittPanel* Splitter() const { return FSplitter; }
+    // The tiles in the order they were added (the column control owns them).
+    QList<TTermin*> Appointments() const;
+    int InitialWidth() const { return FInitialWidth; }
+    int DragOffset() const { return FDragOffset; }
+    bool Dragging() const { return FDragLine != nullptr; }
+
+    // Drag handle events and the drag line.
+    void SplitterMouseDown(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void SplitterMouseMove(QObject* sender, Qt::KeyboardModifiers shift, int x, int y);
+    void SplitterMouseUp(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
+    void BeginDragLine();
+    void DrawDragLine();
+    void EndDragLine();
+    // A tile's OnAllDay.
+    void AppointmentAllDay(QObject* sender, int count);
+
+    static constexpr int MinWidth = 50;
+
+private:
+    QString FName;
+    TCalendarPanel* FPanel;
+    QPointer<TCalendarHeader> FHeader;
+    QPointer<TSplittPanel> FSplitter;
+    QPointer<TCalendar> FCalendar;
+    QList<QPointer<TTermin>> FAppointments;
+    int FDragStartX = 0;
+    int FDragOffset = 0;
+    int FInitialWidth;
+    // The line's snapshot and overlay; exists only while dragging.
+    std::unique_ptr<ui::TDragLine> FDragLine;
+};
+
+// The day view. Fills its owner's client area (the owner puts it into its layout).
+class TCalendarPanel : public QWidget, public ui::TPaintable {
+    Q_OBJECT
+public:
+    // The owner becomes the parent; the hours are the working hours shown as a white band.
+    TCalendarPanel(QWidget* owner, int startHour, int endHour);
+    // Removes all columns, as ClearCalendars does, before the child widgets go.
+    ~TCalendarPanel() override;
+
+    // Adds a column at the left edge, before every column added earlier.
+    TCalendarObject* AddCalendar(const QString& name, int width);
+    void ClearCalendars();
+    // Vertical scroll position of the column area, in pixels (kept within the range).
+    void ScrollTo(int position);
+    int GetVertRange() const;
+    void SetVertRange(int value);
+    // Prints what the view shows now on one page of the default printer, job named title.
+    void Print(const QString& title);
+    // The same on the given printer (the one a print dialog set up, or a PDF file).
+    void Print(QPrinter& printer, const QString& title);
+    // The column area: the focus target.
+    QWidget* ScrollBox() const;
+
+    // The columns in the order they were added. Until the first AddCalendar and after each clearing
+    // there is no list at all.
+    bool HasCalendarList() const { return FCalendars != nullptr; }
+    int CalendarCount() const;
+    TCalendarObject* Calendar(int index) const;
+    QString CalendarName(int index) const;
+
+    ui::TScrollBox* ScrollBoxControl() const { return FScrollBox; }
+    QWidget* HeaderStrip() const { return FHeaderStrip; }
+    TTimeScala* TimeScala() const { return FTimeScala; }
+    int HorzRange() const;
+
+    void PaintOn(QPainter& painter) override;
+
+    bool FPM = false;      // 12-hour clock, as the hour scale decided
+    int FStartHour;
+    int FEndHour;
+    int FColumnsWidth = 0; // total width of all columns
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    friend class TCalendarObject;
+
+    void ScrollBoxMouseWheel(ui::TScrollBox* sender, int wheelDelta, const QPoint& mousePos, bool& handled);
+    void ScrollBoxConstrainedResize(ui::TScrollBox* sender);
+    // Strip width and horizontal range after a change of the columns.
+    void SetColumnExtent(int extent);
+
+    QPointer<ui::TPanel> FCaptionArea;
+    QPointer<ui::TPanel> FScaleArea;
+    QPointer<ui::TPanel> FColumnArea;
+    QPointer<ui::TPanel> FHeaderStrip;
+    QPointer<TTimeScala> FTimeScala;
+    QPointer<ui::TScrollBox> FScrollBox;
+    std::unique_ptr<std::vector<std::pair<QString, std::unique_ptr<TCalendarObject>>>> FCalendars;
+};

@@ -1,0 +1,53 @@
+#include "dayview/RVCalendar.h"
+#include "dayview/daygrid.h"
+
+#include "platform/ui/align.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/scrollbox.h"
+
+TCalendar::TCalendar(QWidget* owner, int startHour, int endHour, int width)
+    : QWidget(nullptr), WorkStart(startHour), WorkEnd(endHour)
+{
+    setObjectName(QStringLiteral("Calendar"));
+    resize(width, daygrid::DayHeight);
+    if (auto* box = qobject_cast<ui::TScrollBox*>(owner)) {
+        box->InsertLeft(this);
+    } else if (owner) {
+        setParent(owner);
+        show();
+        ui::SetAlign(this, ui::alLeft);
+    }
+}
+
+void TCalendar::PaintOn(QPainter& painter)
+{
+    using namespace daygrid;
+    ui::TCanvas canvas(painter, this);
+    const int w = width(), h = height();
+    canvas.BrushColor = clBtnFace; // the parent's colour, which the column takes
+    canvas.FillRect(rect());
+
+    canvas.PenColor = clWhite;
+    canvas.BrushColor = clWhite;
+    canvas.Rectangle(0, 0, 6, DayHeight);
+    canvas.Rectangle(0, HourTop(WorkStart), w, HourTop(WorkEnd));
+
+    canvas.PenColor = clGray;
+    canvas.Line(6, 0, 6, DayHeight);
+    canvas.Line(w - 1, 0, w - 1, DayHeight);
+    for (int i = 1; i <= 2 * HoursPerDay; ++i)
+        canvas.Line(6, i * HalfHourHeight, w, i * HalfHourHeight);
+
+    // The sunken right edge runs the full height, all-day rows included.
+    const TColor edge[4] = {clBtnShadow, clBtnHighlight, clBtnFace, clGray};
+    for (int k = 0; k < 4; ++k) {
+        canvas.PenColor = edge[k];
+        canvas.Line(w - 4 + k, 0, w - 4 + k, h);
+    }
+}
+
+void TCalendar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintOn(painter);
+}

@@ -1,0 +1,198 @@
+#include "dayview/RVCalendar.h"
+#include "dayview/daygrid.h"
+
+#include "platform/ui/align.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/scrollbox.h"
+
+#include <QPrinter>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int ScaleWidth = 50;
+constexpr int CaptionHeight = 25;
+
+ui::TPanel* MakeArea(QWidget* parent, const char* name, const QRect& bounds, ui::TAnchors anchors)
+{
+    auto* area = new ui::TPanel(parent);
+    area->setObjectName(QLatin1String(name));
+    area->setGeometry(bounds);
+    area->show();
+    if (anchors)
+        ui::SetAnchors(area, anchors);
+    return area;
+}
+
+} // namespace
+
+TCalendarPanel::TCalendarPanel(QWidget* owner, int startHour, int endHour)
+    : QWidget(owner), FStartHour(startHour), FEndHour(endHour)
+{
+    setObjectName(QStringLiteral("CalendarPanel"));
+    const int W = width(), H = height();
+    using namespace ui;
+
+    FCaptionArea = MakeArea(this, "CaptionArea", QRect(ScaleWidth, 0, W - 70, CaptionHeight), akLeft | akTop | akRight);
+    // Starts 2 pixels below the column area, level with the scroll box's client area inside its border.
+    FScaleArea = MakeArea(this, "ScaleArea", QRect(0, CaptionHeight + 2, ScaleWidth, H - CaptionHeight),
+                          akLeft | akTop | akBottom);
+    FColumnArea = MakeArea(this, "ColumnArea", QRect(ScaleWidth, CaptionHeight, W - ScaleWidth, H - CaptionHeight),
+                           akLeft | akTop | akRight | akBottom);
+    FHeaderStrip = MakeArea(FCaptionArea, "HeaderStrip", QRect(0, 0, 0, CaptionHeight), 0);
+
+    FTimeScala = new TTimeScala(this);
+    FTimeScala->setParent(FScaleArea);
+    FTimeScala->move(0, 0);
+    FTimeScala->show();
+    FPM = FTimeScala->PM();
+
+    FScrollBox = new TScrollBox(FColumnArea);
+    FScrollBox->setObjectName(QStringLiteral("ScrollBox"));
+    FScrollBox->show();
+    SetAlign(FScrollBox, alClient);
+    FScrollBox->SetVertRange(daygrid::DayHeight);
+    FScrollBox->SetVertIncrement(daygrid::HourHeight);
+    FScrollBox->setFocusPolicy(Qt::TabFocus);
+    FScrollBox->OnMouseWheel = [this](TScrollBox* s, int delta, const QPoint& pos, bool& handled) {
+        ScrollBoxMouseWheel(s, delta, pos, handled);
+    };
+    FScrollBox->OnConstrainedResize = [this](TScrollBox* s) { ScrollBoxConstrainedResize(s); };
+}
+
+TCalendarPanel::~TCalendarPanel()
+{
+    ClearCalendars();
+    if (FScrollBox) {
+        FScrollBox->OnConstrainedResize = nullptr;
+        FScrollBox->OnMouseWheel = nullptr;
+    }
+}
+
+TCalendarObject* TCalendarPanel::AddCalendar(const QString& name, int width)
+{
+    if (!FCalendars)
+        FCalendars = std::make_unique<std::vector<std::pair<QString, std::unique_ptr<TCalendarObject>>>>();
+    auto column = std::make_unique<TCalendarObject>(this, name, FStartHour, FEndHour, width);
+    TCalendarObject* result = column.get();
+    FCalendars->emplace_back(name, std::move(column));
+    FColumnsWidth += width;
+    SetColumnExtent(FColumnsWidth + width);
+    return result;
+}
+
+void TCalendarPanel::ClearCalendars()
+{
+    if (!FCalendars || FCalendars->empty())
+        return;
+    struct Finally {
+        TCalendarPanel* panel;
+        ~Finally()
+        {
+            panel->FCalendars.reset();
+            if (panel->FScrollBox)
+                panel->FScrollBox->SetVertRange(daygrid::DayHeight);
+        }
+    } finally{this};
+    for (auto& entry : *FCalendars) {
+        std::unique_ptr<TCalendarObject> column = std::move(entry.second);
+        if (!column)
+            continue;
+        if (TCalendar* calendar = column->Calendar())
+            FColumnsWidth -= calendar->width();
+        column.reset();
+        SetColumnExtent(FColumnsWidth);
+    }
+}
+
+void TCalendarPanel::SetColumnExtent(int extent)
+{
+    if (FHeaderStrip)
+        ui::SetWidth(FHeaderStrip, extent);
+    if (FScrollBox)
+        FScrollBox->SetHorzRange(extent);
+}
+
+int TCalendarPanel::CalendarCount() const { return FCalendars ? int(FCalendars->size()) : 0; }
+
+TCalendarObject* TCalendarPanel::Calendar(int index) const
+{
+    return FCalendars && index >= 0 && index < CalendarCount() ? (*FCalendars)[index].second.get() : nullptr;
+}
+
+QString TCalendarPanel::CalendarName(int index) const
+{
+    return FCalendars && index >= 0 && index < CalendarCount() ? (*FCalendars)[index].first : QString();
+}
+
+int TCalendarPanel::HorzRange() const { return FScrollBox ? FScrollBox->HorzRange() : 0; }
+
+void TCalendarPanel::ScrollTo(int position)
+{
+    if (FScrollBox)
+        FScrollBox->SetVertPosition(position);
+}
+
+int TCalendarPanel::GetVertRange() const { return FScrollBox ? FScrollBox->VertRange() : 0; }
+
+void TCalendarPanel::SetVertRange(int value)
+{
+    if (FScrollBox)
+        FScrollBox->SetVertRange(value);
+}
+
+QWidget* TCalendarPanel::ScrollBox() const { return FScrollBox; }
+
+void TCalendarPanel::ScrollBoxMouseWheel(ui::TScrollBox* sender, int wheelDelta, const QPoint&, bool& handled)
+{
+    // One notch (120) is one hour; a part of a notch does nothing.
+    sender->SetVertPosition(sender->VertPosition() - (wheelDelta / 120) * daygrid::HourHeight);
+    handled = true;
+}
+
+void TCalendarPanel::ScrollBoxConstrainedResize(ui::TScrollBox* sender)
+{
+    // The scale and the captions move with the columns; their areas clip them.
+    if (FTimeScala)
+        FTimeScala->move(FTimeScala->x(), -sender->VertPosition());
+    if (FHeaderStrip)
+        FHeaderStrip->move(-sender->HorzPosition(), FHeaderStrip->y());
+}
+
+void TCalendarPanel::Print(const QString& title)
+{
+    QPrinter printer(QPrinter::HighResolution); // the default printer at its own resolution
+    Print(printer, title);
+}
+
+void TCalendarPanel::Print(QPrinter& printer, const QString& title)
+{
+    printer.setDocName(title);
+    QPainter painter;
+    if (!painter.begin(&printer))
+        throw std::runtime_error("The print job could not be started.");
+    try {
+        // One screen pixel becomes printer-dpi / screen-dpi printer pixels: the printout has the size
+        // the view has on the screen.
+        painter.scale(double(printer.logicalDpiX()) / logicalDpiX(), double(printer.logicalDpiY()) / logicalDpiY());
+        ui::PaintTo(this, painter, QPoint(0, 0));
+    } catch (...) {
+        painter.end();
+        throw;
+    }
+    painter.end();
+}
+
+void TCalendarPanel::PaintOn(QPainter& painter)
+{
+    ui::TCanvas canvas(painter, this);
+    canvas.BrushColor = clBtnFace;
+    canvas.FillRect(rect());
+}
+
+void TCalendarPanel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintOn(painter);
+}

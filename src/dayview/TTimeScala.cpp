@@ -1,0 +1,58 @@
+#include "dayview/RVCalendar.h"
+#include "dayview/daygrid.h"
+
+#include "platform/ui/canvas.h"
+
+TTimeScala::TTimeScala(QWidget* owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("TimeScala"));
+    resize(50, daygrid::DayHeight + 1); // the closing line at 768 sits on the last row
+    // A running scale does not follow later changes of the user's locale.
+    FPM = !UserFormatSettings().TimePMString.isEmpty();
+}
+
+TTimeScala::~TTimeScala() = default;
+
+QString TTimeScala::HourText(int hour, bool pm)
+{
+    const int shown = pm ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+    return QStringLiteral("%1").arg(shown, 2, 10, QLatin1Char('0'));
+}
+
+QString TTimeScala::MarkText(int hour, bool pm)
+{
+    if (pm && hour == 0)
+        return QStringLiteral("AM");
+    if (pm && hour == 12)
+        return QStringLiteral("PM");
+    return QStringLiteral("00");
+}
+
+void TTimeScala::PaintOn(QPainter& painter)
+{
+    ui::TCanvas canvas(painter, this);
+    canvas.BrushColor = clBtnFace;
+    canvas.FillRect(rect()); // the panel's own colour
+
+    canvas.PenColor = clGray;
+    canvas.BrushColor = clBtnFace; // opaque background of the labels
+    for (int i = 0; i <= daygrid::HoursPerDay; ++i) {
+        const int y = daygrid::HourTop(i);
+        canvas.Line(30, y - daygrid::HalfHourHeight, 47, y - daygrid::HalfHourHeight);
+        canvas.Line(3, y, 47, y);
+        if (i == daygrid::HoursPerDay)
+            break;
+        canvas.SetFontSize(14);
+        canvas.TextOut(6, y + 4, HourText(i, FPM));
+        canvas.SetFontSize(8);
+        canvas.TextOut(29, y + 3, MarkText(i, FPM));
+    }
+    if (OnPaint)
+        OnPaint(this);
+}
+
+void TTimeScala::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    PaintOn(painter);
+}
