@@ -1,0 +1,393 @@
+#include "messaging/dialogs/messagingdialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <functional>
+
+namespace messaging {
+
+namespace {
+
+// The messaging component has no language catalogue of its own: its texts are English, as the
+// component's own dialogs would be whatever language the program runs in.
+QString kindText(EntryKind kind)
+{
+    return kind == EntryKind::Group ? QStringLiteral("Group") : QStringLiteral("Person");
+}
+
+// Calls a function on Enter/Return (and optionally Delete) pressed in a watched widget, swallowing the
+// key so the dialog's default button is not pressed as well.
+class KeyHook : public QObject {
+public:
+    KeyHook(QObject* parent, std::function<void()> onEnter, std::function<void()> onDelete = {},
+            std::function<void()> onDown = {})
+        : QObject(parent), m_onEnter(std::move(onEnter)), m_onDelete(std::move(onDelete)), m_onDown(std::move(onDown)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_onEnter) {
+                m_onEnter();
+                return true;
+            }
+            if ((key == Qt::Key_Delete || key == Qt::Key_Backspace) && m_onDelete) {
+                m_onDelete();
+                return true;
+            }
+            if (key == Qt::Key_Down && m_onDown) {
+                m_onDown();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> m_onEnter;
+    std::function<void()> m_onDelete;
+    std::function<void()> m_onDown;
+};
+
+class AddressBookDialog : public QDialog {
+public:
+    AddressBookDialog(CalendarStore& store, const AddressBookRequest& request, QWidget* parent)
+        : QDialog(parent), m_store(store), m_request(request), m_book(store.addressBook())
+    {
+        setObjectName(QStringLiteral("AddressBookDialog"));
+        setWindowTitle(request.title);
+        setSizeGripEnabled(true);
+
+        auto* searchLabel = new QLabel(QStringLiteral("&Type name or select from list:"), this);
+        searchLabel->setObjectName(QStringLiteral("searchLabel"));
+        m_search = new QLineEdit(this);
+        m_search->setObjectName(QStringLiteral("searchEdit"));
+        m_search->setClearButtonEnabled(true);
+        searchLabel->setBuddy(m_search);
+
+        m_list = new QTreeWidget(this);
+        m_list->setObjectName(QStringLiteral("addressList"));
+        m_list->setColumnCount(3);
+        m_list->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("E-mail address"), QStringLiteral("Type")});
+        m_list->setRootIsDecorated(false);
+        m_list->setUniformRowHeights(true);
+        m_list->setAllColumnsShowFocus(true);
+        m_list->setSelectionMode(request.oneAddress ? QAbstractItemView::SingleSelection
+                                                    : QAbstractItemView::ExtendedSelection);
+        m_list->header()->setStretchLastSection(false);
+        m_list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+        m_list->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        m_list->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+        for (int i = 0; i < int(m_book.size()); ++i) {
+            const AddressEntry& e = m_book[size_t(i)];
+            auto* item = new QTreeWidgetItem(m_list, {e.displayName, e.email, kindText(e.kind)});
+            item->setData(0, Qt::UserRole, i);
+            if (e.kind == EntryKind::Group) {
+                QFont bold = item->font(0);
+                bold.setBold(true);
+                item->setFont(0, bold);
+            }
+        }
+
+        const QString toLabel = request.toLabel.isEmpty() ? QStringLiteral("&Add") : request.toLabel;
+        m_add = new QPushButton(toLabel + QStringLiteral(" \u2192"), this);
+        m_add->setObjectName(QStringLiteral("addButton"));
+        m_add->setAutoDefault(false);
+        m_remove = new QPushButton(QStringLiteral("&Remove"), this);
+        m_remove->setObjectName(QStringLiteral("removeButton"));
+        m_remove->setAutoDefault(false);
+
+        // The button beside the well carries the well's label, as in the familiar mail address books.
+        m_well = new QListWidget(this);
+        m_well->setObjectName(QStringLiteral("wellList"));
+        m_well->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        m_well->setAccessibleName(QString(toLabel).remove(QLatin1Char('&')));
+
+        m_message = new QLabel(this);
+        m_message->setObjectName(QStringLiteral("messageLabel"));
+        m_message->setWordWrap(true);
+        m_message->setTextFormat(Qt::PlainText);
+        QPalette warn = m_message->palette();
+        warn.setColor(QPalette::WindowText, QColor(0xB0, 0x00, 0x20));
+        m_message->setPalette(warn);
+
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        buttons->setObjectName(QStringLiteral("buttonBox"));
+        buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("okButton"));
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+        buttons->button(QDialogButtonBox::Ok)->setDefault(true);
+
+        auto* middle = new QVBoxLayout;
+        middle->addStretch(1);
+        middle->addWidget(m_add);
+        middle->addWidget(m_remove);
+        middle->addStretch(1);
+        auto* grid = new QGridLayout;
+        grid->addWidget(searchLabel, 0, 0);
+        grid->addWidget(m_search, 1, 0);
+        grid->addWidget(m_list, 2, 0);
+        grid->addLayout(middle, 2, 1);
+        grid->addWidget(m_well, 2, 2);
+        grid->setColumnStretch(0, 3);
+        grid->setColumnStretch(2, 2);
+        grid->setRowStretch(2, 1);
+        auto* main = new QVBoxLayout(this);
+        main->addLayout(grid, 1);
+        main->addWidget(m_message);
+        main->addWidget(buttons);
+
+        for (const AddressEntry& e : request.initial) {
+            if (request.oneAddress && !m_chosen.empty())
+                break;
+            appendToWell(e);
+        }
+
+        connect(m_search, &QLineEdit::textChanged, this, [this](const QString& text) { applyFilter(text); });
+        connect(m_list, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+            m_list->setCurrentItem(item);
+            addSelected();
+        });
+        connect(m_add, &QPushButton::clicked, this, [this] { addClicked(); });
+        connect(m_remove, &QPushButton::clicked, this, [this] { removeSelected(); });
+        connect(m_well, &QListWidget::itemSelectionChanged, this, [this] { updateButtons(); });
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+        m_search->installEventFilter(new KeyHook(this, [this] { addClicked(); }, {}, [this] { enterList(); }));
+        m_list->installEventFilter(new KeyHook(this, [this] { addSelected(); }));
+        m_well->installEventFilter(new KeyHook(this, {}, [this] { removeSelected(); }));
+
+        setTabOrder(m_search, m_list);
+        setTabOrder(m_list, m_add);
+        setTabOrder(m_add, m_remove);
+        setTabOrder(m_remove, m_well);
+        m_search->setFocus();
+        resize(820, 480);
+        updateButtons();
+    }
+
+    const std::vector<AddressEntry>& chosen() const { return m_chosen; }
+
+private:
+    void applyFilter(const QString& text)
+    {
+        const QString needle = text.trimmed();
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_list->topLevelItem(i);
+            const AddressEntry& e = entryOf(item);
+            const bool match = needle.isEmpty() || e.displayName.contains(needle, Qt::CaseInsensitive)
+                               || e.email.contains(needle, Qt::CaseInsensitive);
+            item->setHidden(!match);
+        }
+        // What is typed takes over from an earlier pick: Enter then means "this name".
+        m_list->clearSelection();
+        m_list->setCurrentItem(nullptr);
+        m_message->clear();
+    }
+
+    const AddressEntry& entryOf(const QTreeWidgetItem* item) const
+    {
+        return m_book[size_t(item->data(0, Qt::UserRole).toInt())];
+    }
+
+    QList<QTreeWidgetItem*> selectedVisible() const
+    {
+        QList<QTreeWidgetItem*> rows;
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_list->topLevelItem(i);
+            if (item->isSelected() && !item->isHidden())
+                rows << item;
+        }
+        return rows;
+    }
+
+    void enterList()
+    {
+        for (int i = 0; i < m_list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = m_list->topLevelItem(i);
+            if (!item->isHidden()) {
+                m_list->setCurrentItem(item);
+                item->setSelected(true);
+                m_list->setFocus();
+                return;
+            }
+        }
+    }
+
+    void addClicked()
+    {
+        if (!selectedVisible().isEmpty())
+            addSelected();
+        else if (!m_search->text().trimmed().isEmpty())
+            addTyped(m_search->text().trimmed());
+        else
+            showMessage(QStringLiteral("Type a name or choose an entry from the list first."));
+    }
+
+    void addSelected()
+    {
+        const QList<QTreeWidgetItem*> rows = selectedVisible();
+        if (rows.isEmpty())
+            return;
+        m_message->clear();
+        for (QTreeWidgetItem* row : rows)
+            appendToWell(entryOf(row));
+    }
+
+    // A typed name must come out as one entry of the store. Forced resolution lets the store match
+    // loosely (a unique prefix of a name or address); otherwise only a full name or address is taken.
+    void addTyped(const QString& name)
+    {
+        try {
+            AddressEntry found;
+            if (m_request.forceResolution) {
+                found = m_store.resolve(name);
+            } else {
+                const AddressEntry* hit = nullptr;
+                int hits = 0;
+                for (const AddressEntry& e : m_book) {
+                    if (e.displayName.compare(name, Qt::CaseInsensitive) == 0
+                        || (!e.email.isEmpty() && e.email.compare(name, Qt::CaseInsensitive) == 0)) {
+                        hit = &e;
+                        ++hits;
+                    }
+                }
+                if (hits == 0)
+                    throw StoreError(StoreError::Kind::NotFound, name);
+                if (hits > 1)
+                    throw StoreError(StoreError::Kind::Ambiguous, name);
+                found = *hit;
+            }
+            appendToWell(found);
+            m_search->clear();
+            m_message->clear();
+        } catch (const StoreError& error) {
+            if (error.kind() == StoreError::Kind::NotFound)
+                showMessage(QStringLiteral("No entry in the address book matches \u201c%1\u201d.").arg(name));
+            else if (error.kind() == StoreError::Kind::Ambiguous)
+                showMessage(QStringLiteral("\u201c%1\u201d matches more than one entry. Choose one from the list.").arg(name));
+            else
+                showMessage(QStringLiteral("\u201c%1\u201d could not be checked: %2").arg(name, QString::fromStdString(error.what())));
+        } catch (const std::exception& error) {
+            showMessage(QStringLiteral("\u201c%1\u201d could not be checked: %2").arg(name, QString::fromStdString(error.what())));
+        }
+    }
+
+    void appendToWell(const AddressEntry& entry)
+    {
+        if (m_request.oneAddress) {
+            m_chosen.clear();
+            m_well->clear();
+        }
+        m_chosen.push_back(entry);
+        auto* item = new QListWidgetItem(entry.displayName, m_well);
+        item->setToolTip(entry.email.isEmpty() ? kindText(entry.kind)
+                                               : QStringLiteral("%1 <%2>").arg(entry.displayName, entry.email));
+        if (entry.kind == EntryKind::Group) {
+            QFont bold = item->font();
+            bold.setBold(true);
+            item->setFont(bold);
+        }
+        updateButtons();
+    }
+
+    void removeSelected()
+    {
+        // From the bottom up, so the rows still to remove keep their numbers.
+        for (int row = m_well->count() - 1; row >= 0; --row) {
+            if (m_well->item(row)->isSelected()) {
+                delete m_well->takeItem(row);
+                m_chosen.erase(m_chosen.begin() + row);
+            }
+        }
+        updateButtons();
+    }
+
+    void updateButtons() { m_remove->setEnabled(!m_well->selectedItems().isEmpty()); }
+
+    void showMessage(const QString& text)
+    {
+        m_message->setText(text);
+        QApplication::beep();
+    }
+
+    CalendarStore& m_store;
+    const AddressBookRequest& m_request;
+    std::vector<AddressEntry> m_book;
+    std::vector<AddressEntry> m_chosen; // the well's entries, row for row
+    QLineEdit* m_search = nullptr;
+    QTreeWidget* m_list = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_remove = nullptr;
+    QListWidget* m_well = nullptr;
+    QLabel* m_message = nullptr;
+};
+
+} // namespace
+
+bool RunAddressBookDialog(CalendarStore& store, const AddressBookRequest& request, std::vector<AddressEntry>& chosen)
+{
+    AddressBookDialog dialog(store, request, QApplication::activeWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    chosen = dialog.chosen();
+    return true;
+}
+
+bool RunProfileDialog(const QStringList& profiles, const QString& defaultProfile, QString& chosen)
+{
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setObjectName(QStringLiteral("ProfileDialog"));
+    dialog.setWindowTitle(QStringLiteral("Choose Profile"));
+
+    auto* label = new QLabel(QStringLiteral("&Profile name:"), &dialog);
+    label->setObjectName(QStringLiteral("profileLabel"));
+    auto* list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("profileList"));
+    list->addItems(profiles);
+    label->setBuddy(list);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("okButton"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->addWidget(label);
+    layout->addWidget(list, 1);
+    layout->addWidget(buttons);
+
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    QObject::connect(list, &QListWidget::currentRowChanged, ok, [ok](int row) { ok->setEnabled(row >= 0); });
+
+    int preselect = profiles.indexOf(defaultProfile);
+    if (preselect < 0 && !profiles.isEmpty())
+        preselect = 0;
+    list->setCurrentRow(preselect);
+    ok->setEnabled(preselect >= 0);
+    list->setFocus();
+    dialog.resize(340, 260);
+
+    if (dialog.exec() != QDialog::Accepted || !list->currentItem())
+        return false;
+    chosen = list->currentItem()->text();
+    return true;
+}
+
+} // namespace messaging

@@ -1,0 +1,238 @@
+#include "messaging/profiles.h"
+
+#include "messaging/mapierrors.h"
+#include "platform/registry/registry.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMutex>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <map>
+#include <string>
+#include <tuple>
+
+namespace messaging {
+
+namespace {
+
+const char* const kProfilesKey =
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
+
+// Closes a key handle on every way out.
+class KeyHandle {
+public:
+    KeyHandle() = default;
+    KeyHandle(const KeyHandle&) = delete;
+    KeyHandle& operator=(const KeyHandle&) = delete;
+    ~KeyHandle()
+    {
+        if (m_key)
+            RegCloseKey(m_key);
+    }
+    bool open(HKEY parent, const std::string& path)
+    {
+        return RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &m_key) == ERROR_SUCCESS;
+    }
+    HKEY get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+// A string value (REG_SZ or REG_EXPAND_SZ) up to its first NUL; false when missing or of another type.
+bool readString(HKEY key, const char* name, QString& text, DWORD& type)
+{
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        return false;
+    std::string data(size, '\0');
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+        return false;
+    data.resize(size);
+    const auto nul = data.find('\0');
+    if (nul != std::string::npos)
+        data.resize(nul);
+    text = QString::fromUtf8(data.c_str());
+    return true;
+}
+
+// %NAME% as Windows expands REG_EXPAND_SZ; an unknown variable stays as written.
+QString expandEnvironment(const QString& text)
+{
+    static const QRegularExpression var(QStringLiteral("%([^%]+)%"));
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    QString out;
+    qsizetype last = 0;
+    auto it = var.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        const QString name = m.captured(1);
+        out += env.contains(name) ? env.value(name) : m.captured(0);
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}
+
+[[noreturn]] void logonFailed(const QString& message)
+{
+    throw EOleException(MAPI_E_LOGON_FAILED, message, CdoSource());
+}
+
+} // namespace
+
+QString ProfilesKeyPath() { return QString::fromLatin1(kProfilesKey); }
+
+QStringList ProfileNames()
+{
+    QStringList names;
+    KeyHandle key;
+    if (!key.open(HKEY_CURRENT_USER, kProfilesKey))
+        return names;
+    for (DWORD index = 0;; ++index) {
+        char name[256];
+        DWORD length = sizeof name;
+        const LONG rc = RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc != ERROR_SUCCESS)
+            break; // ERROR_NO_MORE_ITEMS, or a key that changed under us: what was listed stands
+        names << QString::fromUtf8(name, static_cast<qsizetype>(length));
+    }
+    return names;
+}
+
+QString DefaultProfileName()
+{
+    KeyHandle key;
+    if (!key.open(HKEY_CURRENT_USER, kProfilesKey))
+        return QString();
+    QString name;
+    DWORD type = REG_NONE;
+    if (!readString(key.get(), "DefaultProfile", name, type) || type != REG_SZ)
+        return QString();
+    for (const QString& listed : ProfileNames())
+        if (listed.compare(name, Qt::CaseInsensitive) == 0)
+            return listed;
+    return QString();
+}
+
+namespace {
+
+QMutex& kindsMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+std::map<QString, StoreOpener>& extraKinds()
+{
+    static std::map<QString, StoreOpener> kinds;
+    return kinds;
+}
+
+StoreOpener openerFor(const QString& kind)
+{
+    QMutexLocker lock(&kindsMutex());
+    const auto it = extraKinds().find(kind);
+    return it == extraKinds().end() ? StoreOpener() : it->second;
+}
+
+} // namespace
+
+void RegisterStoreKind(const QString& kind, StoreOpener opener)
+{
+    QMutexLocker lock(&kindsMutex());
+    if (opener)
+        extraKinds()[kind.toLower()] = std::move(opener);
+    else
+        extraKinds().erase(kind.toLower());
+}
+
+Profile ReadProfile(const QString& requested)
+{
+    if (requested.trimmed().isEmpty())
+        logonFailed(QStringLiteral("The information store could not be opened: no profile name was given."));
+    Profile profile;
+    // The name only selects among the listed subkeys: the registry path is built from the listing.
+    for (const QString& listed : ProfileNames())
+        if (listed.compare(requested.trimmed(), Qt::CaseInsensitive) == 0) {
+            profile.name = listed;
+            break;
+        }
+    if (profile.name.isEmpty())
+        logonFailed(QStringLiteral("The information store could not be opened: there is no messaging profile "
+                                   "named \"%1\".").arg(requested));
+
+    KeyHandle key;
+    if (!key.open(HKEY_CURRENT_USER, std::string(kProfilesKey) + '\\' + profile.name.toStdString()))
+        logonFailed(QStringLiteral("The messaging profile \"%1\" could not be read.").arg(profile.name));
+
+    DWORD type = REG_NONE;
+    QString kind;
+    profile.storeKind = readString(key.get(), "Store Kind", kind, type) && !kind.trimmed().isEmpty()
+                            ? kind.trimmed().toLower()
+                            : QStringLiteral("vdir");
+
+    QString path;
+    if (!readString(key.get(), "Store Path", path, type) || path.trimmed().isEmpty())
+        logonFailed(QStringLiteral("The messaging profile \"%1\" names no store folder (value \"Store Path\").")
+                        .arg(profile.name));
+    path = path.trimmed();
+    if (type == REG_EXPAND_SZ)
+        path = expandEnvironment(path);
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    if (!QDir::isAbsolutePath(path))
+        logonFailed(QStringLiteral("The store folder \"%1\" of messaging profile \"%2\" is not an absolute path.")
+                        .arg(path, profile.name));
+    profile.storePath = QDir::cleanPath(path);
+
+    if (!readString(key.get(), "User", profile.user, type) || profile.user.trimmed().isEmpty())
+        logonFailed(QStringLiteral("The messaging profile \"%1\" names no user (value \"User\").").arg(profile.name));
+    profile.user = profile.user.trimmed();
+    return profile;
+}
+
+std::shared_ptr<CalendarStore> OpenProfileStore(const Profile& profile)
+{
+    const StoreOpener extra = openerFor(profile.storeKind);
+    if (!extra && profile.storeKind != QLatin1String("vdir"))
+        logonFailed(QStringLiteral("The information store could not be opened: messaging profile \"%1\" names "
+                                   "the store kind \"%2\", which is not supported.")
+                        .arg(profile.name, profile.storeKind));
+    // Every store kind so far keeps its data in (or syncs it to) a local folder.
+    if (!QFileInfo(profile.storePath).isDir())
+        logonFailed(QStringLiteral("The information store could not be opened: the folder \"%1\" of messaging "
+                                   "profile \"%2\" does not exist.")
+                        .arg(profile.storePath, profile.name));
+
+    using Key = std::tuple<QString, QString, QString>;
+    static QMutex mutex;
+    static std::map<Key, std::weak_ptr<CalendarStore>> open;
+    const Key key{profile.storeKind, profile.storePath, profile.user.toLower()};
+
+    QMutexLocker lock(&mutex);
+    if (auto it = open.find(key); it != open.end())
+        if (auto store = it->second.lock())
+            return store;
+    std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
+    std::shared_ptr<CalendarStore> store;
+    try {
+        store = extra ? extra(profile.storePath, profile.user)
+                      : OpenCalendarStore(profile.storeKind, profile.storePath, profile.user);
+    } catch (const StoreError& e) {
+        logonFailed(QStringLiteral("The information store of messaging profile \"%1\" could not be opened: %2")
+                        .arg(profile.name, QString::fromStdString(e.what())));
+    }
+    if (!store)
+        logonFailed(QStringLiteral("The information store of messaging profile \"%1\" could not be opened.")
+                        .arg(profile.name));
+    open[key] = store;
+    return store;
+}
+
+} // namespace messaging

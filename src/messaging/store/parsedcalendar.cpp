@@ -1,0 +1,563 @@
+#include "messaging/store/parsedcalendar.h"
+
+#include "messaging/store/lenienttext.h"
+
+#include <libical/ical.h>
+
+#include <QHash>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace messaging::store {
+
+namespace {
+
+using ComponentPtr = std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)>;
+using IteratorPtr = std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iterator_free)>;
+
+void QuietLibical()
+{
+    // A malformed file must cost us the item, never the process.
+    static std::once_flag once;
+    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+}
+
+QString Text(const char* value)
+{
+    return value ? DecodeLenient(QByteArrayView(value, static_cast<qsizetype>(std::strlen(value)))) : QString();
+}
+
+// A TZID names a VTIMEZONE of the same object first, then one of libical's built-in zones (read from
+// the system's zoneinfo). An unknown TZID leaves the time floating, i.e. on the user's wall clock.
+const icaltimezone* ZoneOf(icalproperty* prop, icalcomponent* vcalendar)
+{
+    icalparameter* param = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
+    const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
+    if (!tzid || !*tzid)
+        return nullptr;
+    if (vcalendar)
+        if (icaltimezone* zone = icalcomponent_get_timezone(vcalendar, tzid))
+            return zone;
+    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid))
+        return zone;
+    return icaltimezone_get_builtin_timezone_from_tzid(tzid);
+}
+
+icaltimetype WithZone(icaltimetype t, icalproperty* prop, icalcomponent* vcalendar)
+{
+    if (!icaltime_is_null_time(t) && !t.zone && !t.is_date)
+        t.zone = ZoneOf(prop, vcalendar);
+    return t;
+}
+
+icaltimetype TimeOf(icalcomponent* event, icalproperty_kind kind, icalcomponent* vcalendar)
+{
+    icalproperty* prop = icalcomponent_get_first_property(event, kind);
+    if (!prop)
+        return icaltime_null_time();
+    icalvalue* value = icalproperty_get_value(prop);
+    if (!value)
+        return icaltime_null_time();
+    const icalvalue_kind vk = icalvalue_isa(value);
+    if (vk != ICAL_DATETIME_VALUE && vk != ICAL_DATE_VALUE)
+        return icaltime_null_time();
+    return WithZone(icalvalue_get_datetime(value), prop, vcalendar);
+}
+
+// An item's clock: the zone of its DTSTART, or none for floating and all-day items (wall clock).
+// Values given in another zone are converted; floating values are read on the item's clock.
+Seconds ToSeconds(icaltimetype t, const icaltimezone* clock)
+{
+    if (t.zone && !t.is_date)
+        return icaltime_as_timet_with_zone(t, t.zone);
+    return icaltime_as_timet_with_zone(t, clock);
+}
+
+icaltimetype FromSeconds(Seconds s, const icaltimezone* clock, bool isDate)
+{
+    icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(s), isDate ? 1 : 0, clock);
+    if (isDate)
+        t.zone = nullptr;
+    return t;
+}
+
+// An UNTIL for libical's iterator: UTC for a series with a zone, else on the wall clock like its start.
+// Kept before 2200, where libical's own arithmetic is safe.
+icaltimetype UntilValue(Seconds s, bool zoned, bool isDate)
+{
+    constexpr Seconds Latest = 7258118400; // 2200-01-01 00:00
+    return FromSeconds(std::min(s, Latest), zoned ? icaltimezone_get_utc_timezone() : nullptr, isDate);
+}
+
+Seconds PeriodSeconds(icalrecurrencetype_frequency freq)
+{
+    switch (freq) {
+    case ICAL_SECONDLY_RECURRENCE: return 1;
+    case ICAL_MINUTELY_RECURRENCE: return 60;
+    case ICAL_HOURLY_RECURRENCE: return 3600;
+    case ICAL_DAILY_RECURRENCE: return SecondsPerDay;
+    case ICAL_WEEKLY_RECURRENCE: return 7 * SecondsPerDay;
+    case ICAL_MONTHLY_RECURRENCE: return 31 * SecondsPerDay;
+    case ICAL_YEARLY_RECURRENCE: return 366 * SecondsPerDay;
+    default: return 0;
+    }
+}
+
+// libical drops a property whose value it cannot read and leaves an X-LIC-ERROR in its place. Without
+// its times or its rules an event would be shown wrongly, so such an event is left out; any other
+// unreadable property (an odd GEO, a misspelt name) costs nothing.
+bool LostTimeProperty(icalcomponent* event)
+{
+    static const char* const names[] = {"DTSTART", "DTEND", "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"};
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
+        icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
+        if (!type || icalparameter_get_xlicerrortype(type) != ICAL_XLICERRORTYPE_VALUEPARSEERROR)
+            continue;
+        const QByteArray message(icalproperty_get_xlicerror(p));
+        for (const char* name : names)
+            if (message.contains(QByteArray("in ") + name + " property"))
+                return true;
+    }
+    return false;
+}
+
+// A property of an override, else of its series: overrides often repeat only what changed.
+icalproperty* Property(icalcomponent* event, icalcomponent* master, icalproperty_kind kind)
+{
+    if (icalproperty* p = icalcomponent_get_first_property(event, kind))
+        return p;
+    return master ? icalcomponent_get_first_property(master, kind) : nullptr;
+}
+
+icalproperty* XProperty(icalcomponent* event, icalcomponent* master, const char* name)
+{
+    for (icalcomponent* c : {event, master}) {
+        if (!c)
+            continue;
+        for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_X_PROPERTY); p;
+             p = icalcomponent_get_next_property(c, ICAL_X_PROPERTY)) {
+            const char* xname = icalproperty_get_x_name(p);
+            if (xname && qstricmp(xname, name) == 0)
+                return p;
+        }
+    }
+    return nullptr;
+}
+
+bool IsCancelled(icalcomponent* event)
+{
+    icalproperty* p = icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY);
+    return p && icalproperty_get_status(p) == ICAL_STATUS_CANCELLED;
+}
+
+// Outlook's own value wins; iCalendar's transparency and status stand in where it is missing.
+int BusyStatusOf(icalcomponent* event, icalcomponent* master)
+{
+    if (icalproperty* p = XProperty(event, master, "X-MICROSOFT-CDO-BUSYSTATUS")) {
+        const QByteArray value = QByteArray(icalproperty_get_x(p)).trimmed().toUpper();
+        if (value == "FREE")
+            return BusyFree;
+        if (value == "TENTATIVE")
+            return BusyTentative;
+        if (value == "BUSY")
+            return BusyBusy;
+        if (value == "OOF")
+            return BusyOutOfOffice;
+    }
+    if (icalproperty* p = Property(event, master, ICAL_TRANSP_PROPERTY)) {
+        const icalproperty_transp transp = icalproperty_get_transp(p);
+        if (transp == ICAL_TRANSP_TRANSPARENT || transp == ICAL_TRANSP_TRANSPARENTNOCONFLICT)
+            return BusyFree;
+    }
+    if (icalproperty* p = Property(event, master, ICAL_STATUS_PROPERTY))
+        if (icalproperty_get_status(p) == ICAL_STATUS_TENTATIVE)
+            return BusyTentative;
+    return BusyBusy;
+}
+
+EventDetails DetailsOf(icalcomponent* event, icalcomponent* master, bool allDay)
+{
+    EventDetails details;
+    details.uid = Text(icalcomponent_get_uid(event));
+    if (icalproperty* p = Property(event, master, ICAL_SUMMARY_PROPERTY))
+        details.subject = Text(icalproperty_get_summary(p));
+    if (icalproperty* p = Property(event, master, ICAL_LOCATION_PROPERTY))
+        details.location = Text(icalproperty_get_location(p));
+    details.busyStatus = BusyStatusOf(event, master);
+    details.allDay = allDay;
+    return details;
+}
+
+struct Rule {
+    icalrecurrencetype recur {};
+    Seconds until = OpenEnd; // start of the last possible instance, on the item's clock
+    Seconds period = 0;      // one step of the rule's frequency times its interval
+};
+
+struct Item;
+bool HasInstance(const Rule& rule, const Item& item);
+
+struct Item {
+    EventDetails details;
+    icalcomponent* event = nullptr; // owned by the root; only while parsing
+    bool floating = false;
+    Seconds start = 0; // a single event's occurrence; a series' first start
+    Seconds end = 0;
+    ItemSpan span;
+
+    // A series only.
+    bool series = false;
+    icaltimetype dtstart {};
+    const icaltimezone* clock = nullptr;
+    Seconds duration = 0;
+    std::vector<Rule> rules;
+    std::vector<std::pair<Seconds, Seconds>> fixed;    // DTSTART and RDATE occurrences
+    std::vector<std::pair<Seconds, Seconds>> excluded; // EXDATE as [from, to): an instant, or a whole day
+    std::vector<Seconds> overridden;                   // RECURRENCE-IDs that an override replaces
+
+    bool skipped(Seconds s) const
+    {
+        if (std::binary_search(overridden.begin(), overridden.end(), s))
+            return true;
+        return std::any_of(excluded.begin(), excluded.end(), [s](const auto& r) { return s >= r.first && s < r.second; });
+    }
+};
+
+// Whether a rule yields anything at all. A rule that never matches (30 February) is dropped here, once:
+// for some frequencies libical searches on to its last supported year inside a single call whatever
+// UNTIL says, which a query would otherwise pay again and again.
+bool HasInstance(const Rule& rule, const Item& item)
+{
+    const bool isDate = item.dtstart.is_date != 0;
+    icalrecurrencetype bounded = rule.recur;
+    const Seconds horizon = std::min(rule.until, item.start + ParsedCalendar::MaxRulePeriods * rule.period);
+    bounded.until = UntilValue(horizon, item.clock != nullptr, isDate);
+    IteratorPtr it(icalrecur_iterator_new(bounded, item.dtstart), &icalrecur_iterator_free);
+    if (!it)
+        return false;
+    const icaltimetype first = icalrecur_iterator_next(it.get());
+    return !icaltime_is_null_time(first) && ToSeconds(first, item.clock) <= horizon;
+}
+
+} // namespace
+
+struct ParsedCalendar::Impl {
+    ComponentPtr root {nullptr, &icalcomponent_free};
+    std::vector<Item> items;
+
+    bool readTimes(icalcomponent* event, icalcomponent* vcalendar, icalcomponent* master, Item& item,
+                   icaltimetype& dtstart);
+    void readRecurrence(icalcomponent* event, icalcomponent* vcalendar, Item& item);
+    void finishSeries(Item& item);
+    void expandRule(const Item& item, const Rule& rule, const TimeWindow& window, std::vector<Occurrence>& out) const;
+};
+
+ParsedCalendar::ParsedCalendar() : d(std::make_unique<Impl>()) {}
+ParsedCalendar::~ParsedCalendar() = default;
+
+std::size_t ParsedCalendar::itemCount() const { return d->items.size(); }
+ItemSpan ParsedCalendar::span(std::size_t item) const { return d->items[item].span; }
+const EventDetails& ParsedCalendar::details(std::size_t item) const { return d->items[item].details; }
+
+// Start, end and clock of an event. An event without DTEND lasts its DURATION; without either, an all-day
+// event lasts one day and a timed one no time at all. An override without either lasts as its series.
+bool ParsedCalendar::Impl::readTimes(icalcomponent* event, icalcomponent* vcalendar, icalcomponent* master,
+                                     Item& item, icaltimetype& dtstart)
+{
+    dtstart = TimeOf(event, ICAL_DTSTART_PROPERTY, vcalendar);
+    if (icaltime_is_null_time(dtstart))
+        return false;
+    item.clock = dtstart.is_date ? nullptr : dtstart.zone;
+    item.floating = item.clock == nullptr;
+    item.start = ToSeconds(dtstart, item.clock);
+
+    const icaltimetype dtend = TimeOf(event, ICAL_DTEND_PROPERTY, vcalendar);
+    icalproperty* durationProp = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY);
+    if (!icaltime_is_null_time(dtend)) {
+        item.end = ToSeconds(dtend, item.clock);
+    } else if (durationProp) {
+        item.end = item.start + icaldurationtype_as_int(icalproperty_get_duration(durationProp));
+    } else if (master && !icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
+        Item series;
+        icaltimetype ignored;
+        item.end = readTimes(master, vcalendar, nullptr, series, ignored) ? item.start + (series.end - series.start)
+                                                                           : item.start;
+    } else {
+        item.end = item.start;
+    }
+    if (item.end <= item.start)
+        item.end = dtstart.is_date ? item.start + SecondsPerDay : item.start;
+    return true;
+}
+
+void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, icalcomponent* vcalendar, Item& item)
+{
+    const bool isDate = item.dtstart.is_date != 0;
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+        Rule rule;
+        rule.recur = icalproperty_get_rrule(p);
+        rule.period = PeriodSeconds(rule.recur.freq) * std::max<Seconds>(1, rule.recur.interval);
+        if (rule.period <= 0)
+            continue;
+        if (!icaltime_is_null_time(rule.recur.until)) {
+            const icaltimetype until = WithZone(rule.recur.until, p, vcalendar);
+            // A DATE end on a timed series means "through that day".
+            rule.until = ToSeconds(until, item.clock) + (until.is_date && !isDate ? SecondsPerDay - 1 : 0);
+            rule.recur.until = icaltime_null_time();
+        }
+        if (rule.recur.count > 0) {
+            // COUNT rules cannot be started in the middle, so they are walked once here and kept as the
+            // equivalent rule with an end; the walk is bounded like any expansion.
+            const Seconds horizon = item.start + MaxRulePeriods * rule.period;
+            icalrecurrencetype bounded = rule.recur;
+            bounded.until = UntilValue(std::min(rule.until, horizon), item.clock != nullptr, isDate);
+            IteratorPtr it(icalrecur_iterator_new(bounded, item.dtstart), &icalrecur_iterator_free);
+            if (!it)
+                continue;
+            const int wanted = std::min(rule.recur.count, MaxOccurrencesPerRule);
+            int seen = 0;
+            Seconds last = OpenStart;
+            while (seen < wanted) {
+                const icaltimetype t = icalrecur_iterator_next(it.get());
+                if (icaltime_is_null_time(t))
+                    break;
+                const Seconds s = ToSeconds(t, item.clock);
+                if (s > std::min(rule.until, horizon))
+                    break;
+                last = s;
+                ++seen;
+            }
+            if (seen == 0)
+                continue; // only DTSTART remains
+            rule.until = last;
+            rule.recur.count = 0;
+        } else if (!HasInstance(rule, item)) {
+            continue;
+        }
+        item.rules.push_back(rule);
+    }
+
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
+        const icaltimetype ex = WithZone(icalproperty_get_exdate(p), p, vcalendar);
+        if (icaltime_is_null_time(ex))
+            continue;
+        const Seconds from = ToSeconds(ex, item.clock);
+        if (ex.is_date && !isDate) {
+            // A date excludes every instance on that day of the series' own clock.
+            icaltimetype next = ex;
+            icaltime_adjust(&next, 1, 0, 0, 0);
+            item.excluded.emplace_back(from, ToSeconds(next, item.clock));
+        } else {
+            item.excluded.emplace_back(from, from + 1);
+        }
+    }
+
+    item.fixed.emplace_back(item.start, item.start + item.duration);
+    for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
+         p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
+        if (!icaltime_is_null_time(rdate.time)) {
+            const Seconds s = ToSeconds(WithZone(rdate.time, p, vcalendar), item.clock);
+            item.fixed.emplace_back(s, s + item.duration);
+        } else if (!icaltime_is_null_time(rdate.period.start)) {
+            const Seconds s = ToSeconds(WithZone(rdate.period.start, p, vcalendar), item.clock);
+            Seconds e = s + item.duration;
+            if (!icaltime_is_null_time(rdate.period.end))
+                e = ToSeconds(WithZone(rdate.period.end, p, vcalendar), item.clock);
+            else if (!icaldurationtype_is_null_duration(rdate.period.duration))
+                e = s + icaldurationtype_as_int(rdate.period.duration);
+            item.fixed.emplace_back(s, std::max(s, e));
+        }
+    }
+}
+
+// Once the overrides are known: the fixed occurrences lose what is excluded or replaced, and the span
+// covers what is left plus every rule's reach.
+void ParsedCalendar::Impl::finishSeries(Item& item)
+{
+    std::sort(item.overridden.begin(), item.overridden.end());
+    std::sort(item.fixed.begin(), item.fixed.end());
+    item.fixed.erase(std::unique(item.fixed.begin(), item.fixed.end(),
+                                 [](const auto& a, const auto& b) { return a.first == b.first; }),
+                     item.fixed.end());
+    item.fixed.erase(std::remove_if(item.fixed.begin(), item.fixed.end(), [&](const auto& o) { return item.skipped(o.first); }),
+                     item.fixed.end());
+
+    item.span = {item.start, item.start + item.duration, item.floating};
+    for (const auto& [s, e] : item.fixed) {
+        item.span.start = std::min(item.span.start, s);
+        item.span.end = std::max(item.span.end, e);
+    }
+    for (const Rule& rule : item.rules)
+        item.span.end = rule.until == OpenEnd ? OpenEnd : std::max(item.span.end, rule.until + item.duration);
+}
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
+{
+    QuietLibical();
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype end = text.indexOf('\n', pos);
+        if (end < 0)
+            end = text.size();
+        if (end - pos > MaxLineBytes)
+            return nullptr;
+        pos = end + 1;
+    }
+    ComponentPtr root(icalparser_parse_string(text.constData()), &icalcomponent_free);
+    if (!root)
+        return nullptr;
+    std::vector<icalcomponent*> calendars;
+    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
+        calendars.push_back(root.get());
+    } else if (icalcomponent_isa(root.get()) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
+             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
+            calendars.push_back(c);
+    }
+    if (calendars.empty())
+        return nullptr;
+
+    std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
+    Impl& d = *parsed->d;
+    std::vector<std::pair<icalcomponent*, icalcomponent*>> overrides; // (event, its VCALENDAR)
+    QHash<QByteArray, int> seriesByUid;                                // UID -> index into d.items, -1 cancelled
+    bool anySeries = false;
+
+    for (icalcomponent* vcalendar : calendars) {
+        for (icalcomponent* event = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); event;
+             event = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
+            if (LostTimeProperty(event))
+                continue;
+            if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+                overrides.emplace_back(event, vcalendar);
+                continue;
+            }
+            const QByteArray uid(icalcomponent_get_uid(event));
+            if (IsCancelled(event)) {
+                if (!uid.isEmpty() && !seriesByUid.contains(uid))
+                    seriesByUid.insert(uid, -1);
+                continue;
+            }
+            Item item;
+            icaltimetype dtstart;
+            if (!d.readTimes(event, vcalendar, nullptr, item, dtstart))
+                continue;
+            item.event = event;
+            item.details = DetailsOf(event, nullptr, dtstart.is_date != 0);
+            item.span = {item.start, item.end, item.floating};
+            item.series = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
+                       || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
+            if (item.series) {
+                item.dtstart = dtstart;
+                item.duration = item.end - item.start;
+                d.readRecurrence(event, vcalendar, item);
+                anySeries = true;
+            }
+            if (!uid.isEmpty() && !seriesByUid.contains(uid))
+                seriesByUid.insert(uid, static_cast<int>(d.items.size()));
+            d.items.push_back(std::move(item));
+        }
+    }
+
+    // An override replaces the occurrence its RECURRENCE-ID names, wherever its own times put it (on
+    // another day, or cancelled and so nowhere). An override without its series stands alone.
+    for (const auto& [event, vcalendar] : overrides) {
+        const int index = seriesByUid.value(QByteArray(icalcomponent_get_uid(event)), -2);
+        if (index == -1)
+            continue; // the whole series is cancelled
+        icalcomponent* master = index >= 0 ? d.items[index].event : nullptr;
+        if (index >= 0 && d.items[index].series) {
+            Item& series = d.items[index];
+            icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+            const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, vcalendar);
+            if (!icaltime_is_null_time(t))
+                series.overridden.push_back(ToSeconds(t, series.clock));
+        }
+        if (IsCancelled(event))
+            continue;
+        Item item;
+        icaltimetype dtstart;
+        if (!d.readTimes(event, vcalendar, master, item, dtstart))
+            continue;
+        item.details = DetailsOf(event, master, dtstart.is_date != 0);
+        item.span = {item.start, item.end, item.floating};
+        d.items.push_back(std::move(item));
+    }
+
+    for (Item& item : d.items) {
+        if (item.series)
+            d.finishSeries(item);
+        item.event = nullptr;
+    }
+    // Series keep the tree alive: their start times point at its VTIMEZONEs. Plain events need nothing.
+    if (anySeries)
+        d.root = std::move(root);
+    return parsed;
+}
+
+void ParsedCalendar::occurrences(std::size_t index, const TimeWindow& window, std::vector<Occurrence>& out) const
+{
+    const Item& item = d->items[index];
+    const Seconds ws = window.start(item.floating);
+    const Seconds we = window.end(item.floating);
+    if (!Overlaps(item.span.start, item.span.end, ws, we))
+        return;
+    if (!item.series) {
+        out.push_back({item.start, item.end, item.floating, &item.details});
+        return;
+    }
+    const std::size_t first = out.size();
+    for (const auto& [s, e] : item.fixed)
+        if (Overlaps(s, e, ws, we))
+            out.push_back({s, e, item.floating, &item.details});
+    for (const Rule& rule : item.rules)
+        d->expandRule(item, rule, window, out);
+    // Two rules, or a rule and an RDATE, may name the same instant: it is one occurrence.
+    const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
+    std::sort(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    out.erase(std::unique(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
+              out.end());
+}
+
+void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const TimeWindow& window,
+                                      std::vector<Occurrence>& out) const
+{
+    const Seconds ws = window.start(item.floating);
+    const Seconds we = window.end(item.floating);
+    // An instance starting at `lower` ends exactly at the window's start; earlier ones cannot reach it.
+    const Seconds lower = std::max(item.start, ws - item.duration);
+    Seconds upper = std::min(we, rule.until == OpenEnd ? OpenEnd : rule.until + 1);
+    upper = std::min(upper, lower + MaxRulePeriods * rule.period);
+    if (lower >= upper)
+        return;
+
+    const bool isDate = item.dtstart.is_date != 0;
+    // The UNTIL given to libical is what stops a rule that never matches: its iterator would otherwise
+    // search on for centuries inside one call. One period of slack (a day at most) covers rounding to
+    // dates; the exact bounds are checked below.
+    icalrecurrencetype recur = rule.recur;
+    recur.until = UntilValue(upper + std::min(rule.period, SecondsPerDay), item.clock != nullptr, isDate);
+    IteratorPtr it(icalrecur_iterator_new(recur, item.dtstart), &icalrecur_iterator_free);
+    if (!it)
+        return;
+    if (lower > item.start)
+        icalrecur_iterator_set_start(it.get(), FromSeconds(lower, item.clock, isDate));
+
+    int produced = 0;
+    for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it.get())) {
+        const Seconds s = ToSeconds(t, item.clock);
+        if (s >= upper || ++produced > MaxOccurrencesPerRule)
+            break;
+        if (s == item.start || item.skipped(s))
+            continue; // DTSTART is among the fixed occurrences already
+        if (Overlaps(s, s + item.duration, ws, we))
+            out.push_back({s, s + item.duration, item.floating, &item.details});
+    }
+}
+
+} // namespace messaging::store

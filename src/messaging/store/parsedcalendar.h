@@ -1,0 +1,77 @@
+#pragma once
+// One iCalendar object (the text of one vdir item, or of one CalDAV resource) read once by libical and
+// kept in the form a day query needs: for every event its details, the span of time in which it can have
+// occurrences at all, and what it takes to list the occurrences inside a window. Recurrences (RRULE,
+// RDATE, EXDATE) are expanded by libical's recurrence iterator; overrides (RECURRENCE-ID) are applied here.
+// libical stays behind this header.
+#include "messaging/store/calendarstore.h"
+#include "messaging/store/wallclock.h"
+
+#include <QByteArray>
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace messaging::store {
+
+// What every occurrence of one event shares.
+struct EventDetails {
+    QString uid;
+    QString subject;
+    QString location;
+    int busyStatus = BusyBusy;
+    bool allDay = false;
+};
+
+struct Occurrence {
+    Seconds start = 0;
+    Seconds end = 0;
+    bool floating = false;                 // wall-clock readings (floating or all-day), else instants
+    const EventDetails* details = nullptr; // owned by the ParsedCalendar
+};
+
+// Where an item can have occurrences: from its first start to its last end, OpenEnd for a rule without
+// end. A query skips every item whose span misses the window without expanding anything.
+struct ItemSpan {
+    Seconds start = 0;
+    Seconds end = 0;
+    bool floating = false;
+};
+
+// The busy status of an event: X-MICROSOFT-CDO-BUSYSTATUS (FREE, TENTATIVE, BUSY, OOF) when it holds one
+// of those values, else TRANSP:TRANSPARENT gives free, else STATUS:TENTATIVE gives tentative, else busy.
+// Cancelled events never get this far: they are not shown at all.
+class ParsedCalendar {
+public:
+    // Bounds that keep a pathological rule (FREQ=SECONDLY without end, or a rule that never matches)
+    // from running on: one expansion looks at no more than this many periods of the rule's frequency
+    // (times its interval) and keeps no more than this many occurrences.
+    static constexpr Seconds MaxRulePeriods = 10000;
+    static constexpr int MaxOccurrencesPerRule = 10000;
+
+    // libical reads one line in time that grows with the square of its length; writers fold lines at 75
+    // bytes, so text with a line longer than this is taken for junk rather than parsed for seconds.
+    static constexpr qsizetype MaxLineBytes = 1024 * 1024;
+
+    // nullptr when the text is no iCalendar object (junk, empty, cut off). Events whose times or rules
+    // cannot be read are left out; the others stay.
+    static std::unique_ptr<ParsedCalendar> Parse(const QByteArray& text);
+    ~ParsedCalendar();
+    ParsedCalendar(const ParsedCalendar&) = delete;
+    ParsedCalendar& operator=(const ParsedCalendar&) = delete;
+
+    // Items: every event that is shown (a recurring series counts as one item, an override as another).
+    std::size_t itemCount() const;
+    ItemSpan span(std::size_t item) const;
+    const EventDetails& details(std::size_t item) const;
+    // Appends the item's occurrences that overlap the window, in no particular order.
+    void occurrences(std::size_t item, const TimeWindow& window, std::vector<Occurrence>& out) const;
+
+private:
+    ParsedCalendar();
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace messaging::store

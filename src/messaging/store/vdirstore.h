@@ -1,0 +1,69 @@
+#pragma once
+// A calendar store over a local folder in vdir layout, the layout vdirsyncer and khal keep (one folder
+// per collection, one file per item), so any CalDAV/CardDAV account synced by vdirsyncer can be read:
+//
+//   <store>/contacts/*.vcf        the address book: persons and groups, one vCard per file
+//   <store>/<folder>/*.ics        a person's calendar: one iCalendar object per file
+//   <store>/<folder>/owner        whose calendar it is: the person's e-mail address (a "mailto:" prefix is
+//                                 allowed) or "urn:uuid:<UID>" of the person's vCard
+//   <store>/<folder>/displayname  vdirsyncer's name for the collection; not needed here
+//   <store>/<folder>/sharing      "freebusy": others may read only free/busy time; "details", or no file:
+//                                 others may read the appointments; any other word counts as "freebusy"
+//
+// Metadata files follow vdirsyncer's: one value, surrounding white space ignored. A collection without an
+// `owner` file belongs to nobody and is ignored; when two collections name the same person, the first by
+// folder name is that person's calendar. The logged-on person always reads their own details. Folders and
+// files whose names start with a dot are not looked at (vdirsyncer's temporary files).
+//
+// Paths come only from listing the store: no name, e-mail address or UID is ever made into a path.
+// Nothing is ever written to the store.
+//
+// Parsed items are kept and checked on every call against each file's size, modification and change
+// times and inode: listing a folder is cheap, parsing is not. A repeated read of a day parses nothing,
+// a changed file is parsed again, and added or removed files show at the next call. A file that cannot
+// be read as an item (junk, cut off, empty, too large) is skipped, and remembered so until it changes.
+//
+// appointments() answers for every person with a calendar, shared or not; whoever hands the
+// appointments on asks detailsShared() first. freeBusy() and appointments() throw StoreError NoCalendar
+// for a person without a calendar and for a group, NotFound for an unknown id; freeBusy() throws
+// std::invalid_argument for slots shorter than a minute.
+#include "messaging/store/calendarstore.h"
+
+#include <memory>
+
+namespace messaging {
+
+class VdirStore final : public CalendarStore {
+public:
+    // Throws StoreError Unavailable when the folder is missing or cannot be read. `user` names the person
+    // who logs on, by display name or e-mail address.
+    VdirStore(const QString& folder, const QString& user);
+    ~VdirStore() override;
+
+    std::vector<AddressEntry> addressBook() override;
+    std::optional<AddressEntry> entryById(const QString& id) override;
+    std::vector<AddressEntry> members(const QString& groupId) override;
+    AddressEntry resolve(const QString& name) override;
+    AddressEntry currentUser() override;
+
+    bool hasCalendar(const QString& personId) override;
+    bool detailsShared(const QString& personId) override;
+    std::vector<Appointment> appointments(const QString& personId, TDateTime from, TDateTime to) override;
+    QString freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount) override;
+
+    // How many item files this store has parsed so far: the work the cache saves shows here.
+    struct Stats {
+        int calendarFilesParsed = 0;
+        int contactFilesParsed = 0;
+    };
+    Stats stats() const;
+
+    // Files larger than this are no calendar item or vCard anyone wrote by hand; they are skipped.
+    static constexpr long long MaxItemBytes = 16 * 1024 * 1024;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace messaging

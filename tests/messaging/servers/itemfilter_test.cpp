@@ -1,0 +1,229 @@
+// The filter language of Items.Restrict: what matches, what fails to parse and why, and which time
+// window a filter confines items to.
+#include "messaging/servers/itemfilter.h"
+
+#include "platform/datetime.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <optional>
+
+using messaging::Appointment;
+using messaging::FilterSyntaxError;
+using messaging::ItemFilter;
+
+namespace {
+
+class LocaleScope {
+public:
+    explicit LocaleScope(const char* name) { m_ok = testsupport::setTimeLocale(name); }
+    ~LocaleScope() { std::setlocale(LC_TIME, "C"); }
+    bool ok() const { return m_ok; }
+
+private:
+    bool m_ok = false;
+};
+
+// A function, not a constant: dates must not be computed during static initialisation.
+TDateTime day14() { return EncodeDate(2026, 12, 14); }
+
+TDateTime at(TDateTime day, int hour, int minute = 0) { return day + EncodeTime(hour, minute, 0, 0); }
+
+Appointment item(TDateTime start, TDateTime end, const QString& subject = QStringLiteral("Design Review"),
+                 bool allDay = false)
+{
+    Appointment a;
+    a.uid = QStringLiteral("u1");
+    a.start = start;
+    a.end = end;
+    a.subject = subject;
+    a.location = QStringLiteral("Room 4");
+    a.allDay = allDay;
+    a.busyStatus = 2;
+    return a;
+}
+
+struct MatchCase {
+    const char* locale;
+    const char* filter;
+    const char* subject;
+    bool matches;
+};
+
+class FilterMatches : public ::testing::TestWithParam<MatchCase> {};
+
+TEST_P(FilterMatches, EvaluatesOnAnItem)
+{
+    const MatchCase& c = GetParam();
+    LocaleScope locale(c.locale);
+    ASSERT_TRUE(locale.ok()) << c.locale;
+    // 14 Dec 2026, 09:00 to 10:30, in Room 4, busy.
+    const Appointment a = item(at(day14(), 9), at(day14(), 10, 30), QString::fromUtf8(c.subject));
+    EXPECT_EQ(ItemFilter::Parse(QString::fromUtf8(c.filter)).Matches(a), c.matches) << c.filter;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilterMatches,
+    ::testing::Values(
+        MatchCase{"de_DE.UTF-8", "[Start] = '14.12.2026 09:00'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[Start] <> '14.12.2026 09:00'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[Start] < '14.12.2026 09:00'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[Start] <= '14.12.2026 09:00'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[End] > '14.12.2026 10:29'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[End] >= '14.12.2026 10:31'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[Start] >= '14.12.2026' and [Start] < '15.12.2026'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[start] >= '14.12.2026 09:00:01'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[Subject] = 'design REVIEW'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[Subject] = 'Design'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[Subject] > 'Alpha' AND [Subject] < 'zulu'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[Location] <> 'room 4'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[Subject] = 'Bob''s party'", "Bob's party", true},
+        MatchCase{"de_DE.UTF-8", "[Subject] = \"Bob's party\"", "Bob's party", true},
+        MatchCase{"de_DE.UTF-8", "[AllDayEvent] = False", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[AllDayEvent] = 'true'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[AllDayEvent] <> 0", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "[BusyStatus] = 2", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "[BusyStatus] >= '3'", "Design Review", false},
+        // "and" binds tighter than "or": true or (false and false).
+        MatchCase{"de_DE.UTF-8", "[BusyStatus] = 2 or [Subject] = 'x' and [Location] = 'y'", "Design Review", true},
+        MatchCase{"de_DE.UTF-8", "([BusyStatus] = 2 or [Subject] = 'x') and [Location] = 'y'", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "not [BusyStatus] = 2", "Design Review", false},
+        MatchCase{"de_DE.UTF-8", "NOT ([BusyStatus] = 1) And Not Not [Location] = 'Room 4'", "Design Review", true},
+        MatchCase{"en_US.UTF-8", "[Start] = '12/14/2026 9:00 AM'", "Design Review", true},
+        MatchCase{"en_US.UTF-8", "[End] = '12/14/2026 10:30 am'", "Design Review", true},
+        MatchCase{"en_US.UTF-8", "[Start] > '12/14/2026 12:00 AM' and [End] < '12/14/2026 12:00 PM'", "Design Review",
+                  true},
+        MatchCase{"en_US.UTF-8", "[End] <= '12/14/2026 10:29'", "Design Review", false}));
+
+struct SyntaxCase {
+    const char* filter;
+    const char* problem; // part of the message that names the problem
+};
+
+class FilterSyntax : public ::testing::TestWithParam<SyntaxCase> {};
+
+TEST_P(FilterSyntax, FailsNamingTheProblem)
+{
+    LocaleScope locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const SyntaxCase& c = GetParam();
+    try {
+        ItemFilter::Parse(QString::fromUtf8(c.filter));
+        ADD_FAILURE() << "parsed: " << c.filter;
+    } catch (const FilterSyntaxError& e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot parse condition"))) << e.what();
+        EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.problem))) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FilterSyntax,
+    ::testing::Values(SyntaxCase{"", "the filter is empty"}, SyntaxCase{"   ", "the filter is empty"},
+                      SyntaxCase{"[Start] >= ", "expected a value after [Start] >="},
+                      SyntaxCase{"[Organizer] = 'x'", "unknown property [Organizer]"},
+                      SyntaxCase{"[Start] = '31.02.2026'", "\"31.02.2026\" is not a date"},
+                      SyntaxCase{"[End] >= 'tomorrow'", "is not a date in the short date format \"dd.mm.yyyy\""},
+                      SyntaxCase{"[Start] '14.12.2026'", "expected a comparison operator after [Start]"},
+                      SyntaxCase{"[Subject = 'x'", "missing its closing \"]\" (at position 1)"},
+                      SyntaxCase{"[Subject] = 'x", "quoted text is not closed (at position 13)"},
+                      SyntaxCase{"([Subject] = 'x'", "the \"(\" at position 1 is not closed"},
+                      SyntaxCase{"[Subject] = 'x' [Location] = 'y'", "unexpected [Location] (at position 17)"},
+                      SyntaxCase{"[Subject] = 'x' and", "expected a property in brackets"},
+                      SyntaxCase{"Subject = 'x'", "expected a property in brackets such as [Start], found \"Subject\""},
+                      SyntaxCase{"[AllDayEvent] < True", "can only be compared with = or <>"},
+                      SyntaxCase{"[AllDayEvent] = maybe", "\"maybe\" is not True or False"},
+                      SyntaxCase{"[BusyStatus] = busy", "\"busy\" is not a whole number"},
+                      SyntaxCase{"[Subject] == 'x'", "expected a value after [Subject] ="},
+                      SyntaxCase{"[Subject] = and", "expected a value"},
+                      SyntaxCase{"[Subject] = 'x' && [Location] = 'y'", "unexpected character \"&\""}));
+
+// The program's filter for a day: ends from 00:01 on and starts by 23:59 of that day.
+QString dayFilter(TDateTime day)
+{
+    const QString d = DateToStr(day);
+    return QStringLiteral("[End] >= '%1 00:01' and [Start] <= '%1 23:59'").arg(d);
+}
+
+struct BoundaryCase {
+    const char* what;
+    TDateTime start, end;
+    bool allDay;
+    bool shown;
+};
+
+TEST(ItemFilter, DayFilterBoundariesInBothClockStyles)
+{
+    const BoundaryCase cases[] = {
+        {"ends at 00:00 of the day", at(day14() - 1, 23), day14(), false, false},
+        {"ends at 00:01 of the day", at(day14() - 1, 23), at(day14(), 0, 1), false, true},
+        {"starts at 23:59 of the day", at(day14(), 23, 59), at(day14() + 1, 0, 30), false, true},
+        {"starts at 00:00 of the next day", day14() + 1, at(day14() + 1, 1), false, false},
+        {"all-day event of the day", day14(), day14() + 1, true, true},
+        {"all-day event of the day before", day14() - 1, day14(), true, false},
+        {"spans the whole day and more", day14() - 2, day14() + 2, true, true},
+        {"zero length at 12:00", at(day14(), 12), at(day14(), 12), false, true},
+    };
+    for (const char* name : {"de_DE.UTF-8", "en_US.UTF-8"}) {
+        LocaleScope locale(name);
+        ASSERT_TRUE(locale.ok()) << name;
+        const ItemFilter filter = ItemFilter::Parse(dayFilter(day14()));
+        for (const auto& c : cases)
+            EXPECT_EQ(filter.Matches(item(c.start, c.end, QStringLiteral("x"), c.allDay)), c.shown) << name << ": " << c.what;
+    }
+}
+
+struct BoundsCase {
+    const char* filter;
+    std::optional<TDateTime> earliestEnd;
+    std::optional<TDateTime> latestStart;
+};
+
+TEST(ItemFilter, BoundsReadConservatively)
+{
+    LocaleScope locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const BoundsCase cases[] = {
+        {"[End] >= '14.12.2026 00:01' and [Start] <= '14.12.2026 23:59'", at(day14(), 0, 1), at(day14(), 23, 59)},
+        {"[Start] >= '14.12.2026'", day14(), std::nullopt},
+        {"[End] < '15.12.2026'", std::nullopt, day14() + 1},
+        {"[Start] = '14.12.2026 10:00'", at(day14(), 10), at(day14(), 10)},
+        {"[Subject] = 'x'", std::nullopt, std::nullopt},
+        {"[Start] >= '14.12.2026' or [Subject] = 'x'", std::nullopt, std::nullopt},
+        {"not [Start] < '14.12.2026'", std::nullopt, std::nullopt},
+        {"[Start] <> '14.12.2026'", std::nullopt, std::nullopt},
+        {"[End] >= '10.12.2026' and [End] >= '12.12.2026' and [Start] <= '20.12.2026' and [Start] <= '18.12.2026'",
+         EncodeDate(2026, 12, 12), EncodeDate(2026, 12, 18)},
+        {"([End] >= '14.12.2026' and [Start] <= '15.12.2026') or ([End] >= '01.12.2026' and [Start] <= '02.12.2026')",
+         EncodeDate(2026, 12, 1), EncodeDate(2026, 12, 15)},
+    };
+    for (const auto& c : cases) {
+        const ItemFilter::TimeBounds b = ItemFilter::Parse(QString::fromUtf8(c.filter)).Bounds();
+        ASSERT_EQ(b.earliestEnd.has_value(), c.earliestEnd.has_value()) << c.filter;
+        ASSERT_EQ(b.latestStart.has_value(), c.latestStart.has_value()) << c.filter;
+        if (c.earliestEnd) {
+            EXPECT_NEAR(*b.earliestEnd, *c.earliestEnd, 1e-9) << c.filter;
+        }
+        if (c.latestStart) {
+            EXPECT_NEAR(*b.latestStart, *c.latestStart, 1e-9) << c.filter;
+        }
+    }
+}
+
+TEST(ItemFilter, BothNarrowsAndAnEmptyFilterMatchesAll)
+{
+    LocaleScope locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const Appointment a = item(at(day14(), 9), at(day14(), 10));
+    EXPECT_TRUE(ItemFilter().Matches(a));
+    const ItemFilter day = ItemFilter::Parse(dayFilter(day14()));
+    const ItemFilter other = ItemFilter::Parse(QStringLiteral("[Subject] = 'Lunch'"));
+    EXPECT_TRUE(ItemFilter::Both(ItemFilter(), day).Matches(a));
+    EXPECT_FALSE(ItemFilter::Both(day, other).Matches(a));
+    const auto bounds = ItemFilter::Both(other, day).Bounds();
+    ASSERT_TRUE(bounds.earliestEnd && bounds.latestStart);
+    EXPECT_NEAR(*bounds.latestStart, at(day14(), 23, 59), 1e-9);
+}
+
+} // namespace
