@@ -271,16 +271,16 @@ TEST_F(RegToolTest, MachineHiveIsReadByAllAndWrittenOnlyByImport)
     ASSERT_TRUE(QFile::copy(testsupport::binDir() + "/rostiva-reg", tool));
     ASSERT_TRUE(QFile::copy(testsupport::binDir() + "/machine.reg", path("bin/machine.reg")));
     QFile(path("bin/machine.reg")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    write(path("server.reg"), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Outlook.Application\\CLSID]\n"
-                              "@=\"{0006F03A-0000-0000-C000-000000000046}\"\n");
+    write(path("server.reg"), "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\Test.ImportedServer\\CLSID]\n"
+                              "@=\"{11111111-2222-3333-4444-555555555555}\"\n");
     const Result imported = run({"import", path("server.reg")}, tool);
     EXPECT_EQ(imported.exitCode, 0) << imported.err.toStdString();
-    EXPECT_EQ(run({"query", "HKCR\\Outlook.Application\\CLSID", "/ve"}, tool).out,
-              "\nHKEY_CLASSES_ROOT\\Outlook.Application\\CLSID\n"
-              "    (Default)    REG_SZ    {0006F03A-0000-0000-C000-000000000046}\n\n");
+    EXPECT_EQ(run({"query", "HKCR\\Test.ImportedServer\\CLSID", "/ve"}, tool).out,
+              "\nHKEY_CLASSES_ROOT\\Test.ImportedServer\\CLSID\n"
+              "    (Default)    REG_SZ    {11111111-2222-3333-4444-555555555555}\n\n");
     const QString machine = read(path("bin/machine.reg"));
     EXPECT_TRUE(machine.contains("[HKEY_CLASSES_ROOT\\htmlfile\\shell\\open\\command]")) << machine.toStdString();
-    EXPECT_FALSE(read(testsupport::binDir() + "/machine.reg").contains("Outlook.Application"));
+    EXPECT_FALSE(read(testsupport::binDir() + "/machine.reg").contains("Test.ImportedServer"));
 }
 
 } // namespace

@@ -1,0 +1,177 @@
+#pragma once
+// TMainForm: the program's one main window. Menu, tool bar with the date picker, the day view and a
+// status line naming the logged-on user. It owns everything that lives as long as the program: the
+// settings and about dialogs, the groupware object, the day view and the stored list of people, and
+// carries the commands that choose, load, refresh, clear and print the people shown.
+#include "platform/datetime.h"
+#include "platform/vcl.h"
+
+#include <QDateEdit>
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QDialog;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QPrinter;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+class TAboutDlg;
+class TCDO;
+class TCalendarPanel;
+class TCfgForm;
+
+// The date picker: a date shown in the user's short date format with a drop-down calendar, whose value
+// is a date-time. Picking another day keeps the time of day the value had.
+class TDateTimePicker : public QDateEdit {
+    Q_OBJECT
+public:
+    explicit TDateTimePicker(QWidget* parent = nullptr);
+
+    TDateTime DateTime() const;
+    // Sets date and time of day; a new day is reported through dateChanged like a pick.
+    void SetDateTime(TDateTime value);
+
+private:
+    TDateTime FTimeOfDay = 0;
+};
+
+// The user's short date format (in FormatDateTime letters, e.g. "dd.mm.yyyy", "m/d/yy") as a Qt date
+// display format, with the given date separator for "/".
+QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator);
+
+// Where a dialog of the given outer size stands when it is centred over a window with the given outer
+// rectangle; halves are rounded toward zero.
+QPoint CenteredOver(const QRect& owner, const QSize& dialog);
+
+class TMainForm : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    void ApplyLanguage();
+    void EnableCalendarActions();
+    void DisableCalendarActions();
+
+    // Handlers of the groupware object's events.
+    void CDOLogon(TObject* Sender, const QString& AUserName);
+    void CDONoOutlook(TObject* Sender, const QString& AMessage);
+    void CDONoCDO(TObject* Sender, const QString& AMessage);
+    void CDOLogonError(TObject* Sender, const QString& AMessage);
+    void CDOAppointment(TObject* ACalendar, int AStatus, TDateTime AStart, TDateTime AEnd, const QString& ASubject,
+                        const QString& ALocation, bool AAllDay);
+    // A column's OnAllDayAdded.
+    void CalendarAllDayAdded(TObject* Sender, int Count);
+    // The settings dialog's OnLanguageChanged.
+    void CfgFormLanguageChanged(QObject* Sender);
+
+    // The calendar commands.
+    bool LoadCalendars(const QStringList& List);
+    void SelectCalendars();
+    void EditCalendars();
+    void RefreshCalendars();
+    void DeleteCalendars();
+    void StoreRecipients(const QStringList& List);
+
+    void actCloseExecute();
+    void actSelectCalendarsExecute();
+    void actEditCalendarsExecute();
+    void actRefreshExecute();
+    void actDeleteExecute();
+    void actPrintExecute();
+    void actSettingsExecute();
+    void actAboutExecute();
+    void DTPickerChange();
+
+    // The work of the first paint: scroll to 07:00 and, when so set, load the stored people. Later
+    // calls do nothing.
+    void FormPaint();
+
+    // What the window holds, for the program's start-up options and for tests.
+    TCDO* CDO() const { return FCDO.get(); }
+    TCalendarPanel* CalendarPanel() const { return FCalendarPanel; }
+    TCfgForm* CfgForm() const { return FCfgForm; }
+    TAboutDlg* AboutDlg() const { return FAboutDlg; }
+    const QStringList& Recipients() const { return *FRecipients; }
+    TDateTime CurrentDate() const { return FCurrentDate; }
+    int AllDayRows() const { return FAllDayRows; }
+    bool CalendarsLoaded() const { return FCalendarsLoaded; }
+    bool FirstPaintPending() const { return FFirstPaint; }
+    // The printer the print dialog sets up; it keeps its settings from one print to the next.
+    QPrinter* Printer();
+
+    // The components.
+    QMenuBar* MainMenu;
+    QMenu* mnuFile;
+    QMenu* mnuEdit;
+    QMenu* mnuExtras;
+    QMenu* mnuHelp;
+    QAction* N2;
+
+    QAction* actClose;
+    QAction* actSettings;
+    QAction* actSelectCalendars;
+    QAction* actEditCalendars;
+    QAction* actAbout;
+    QAction* actRefresh;
+    QAction* actDelete;
+    QAction* actPrint;
+
+    QToolBar* ToolBar;
+    QToolButton* btnClose;
+    QWidget* btnSep1;
+    QToolButton* btnSelectCalendars;
+    QToolButton* btnEditCalendars;
+    QWidget* btnSep2;
+    QToolButton* btnRefresh;
+    QToolButton* btnDelete;
+    QWidget* btnSep3;
+    TDateTimePicker* DTPicker;
+    QWidget* btnSep4;
+    QToolButton* btnSettings;
+    QWidget* btnSep5;
+    QToolButton* btnPrint;
+
+    QStatusBar* StatusBar;
+    QLabel* StatusPanel; // panel 0: the logged-on user
+
+signals:
+    // The first paint's work (and the load it may start) is done.
+    void FirstPaintHandled();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormDestroy();
+    void CreateActions();
+    void CreateMenu();
+    void CreateToolBar();
+    void CreateStatusBar();
+    QToolButton* AddToolButton(QAction* action, const char* name);
+    QWidget* AddSeparator(const char* name);
+    void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
+    void ShowCentred(QDialog* dialog);
+
+    TCfgForm* FCfgForm = nullptr;
+    TAboutDlg* FAboutDlg = nullptr;
+    bool FFirstPaint = true;
+    bool FFirstPaintQueued = false;
+    TDateTime FCurrentDate = 0;
+    std::unique_ptr<TCDO> FCDO;
+    TCalendarPanel* FCalendarPanel = nullptr;
+    std::unique_ptr<QStringList> FRecipients;
+    int FAllDayRows = 0;
+    bool FCalendarsLoaded = false;
+    std::unique_ptr<QPrinter> FPrinter;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// TAboutDlg: the about box. It names the program, its version and the maker, and its link label
+// starts the registered web browser on the maker's web page.
+#include "platform/ui/appcursor.h"
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+class TAboutDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutDlg(QWidget* owner);
+
+    // Only the window title is translated.
+    void ApplyLanguage();
+
+    // The maker's web page: the link's caption, its hint and what the browser is given.
+    static QString WebPageAddress();
+
+    // Starts the browser registered for HTML files with Address as its only argument.
+    void OpenWebPage(const QString& Address);
+
+    // The link's handlers; X and Y are in the label's coordinates.
+    void lblHrefClick();
+    void lblHrefMouseMove(int X, int Y);
+
+    // The components, in the form's order.
+    QFrame* Bevel;
+    QLabel* lblApplication;
+    QLabel* lblCopyrigtht;
+    QLabel* lblOlvander;
+    QLabel* lblHref;
+    QLabel* ImgIcon;
+    QPushButton* OKBtn;
+
+    void setVisible(bool visible) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+
+    // The application cursor that was in force when the pointer came onto the link.
+    TCursor FSavedCursor = crDefault;
+    bool m_shownBefore = false;
+};

@@ -1,0 +1,328 @@
+// The settings dialog: what it loads at each showing, what OK stores (and only that), its texts in
+// another language, the up-down arrows, and its first place on the screen.
+#include "dialogs/RVConfigDlg.h"
+#include "dialogs_fixture.h"
+#include "test_support.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+using namespace dlgtest;
+
+const QByteArray TwoLanguages =
+    "[Languages]\n1=English\n2=Deutsch\n3=\n\n"
+    "[English]\n\n"
+    "[Deutsch]\nConfigDialog=Einstellungen\nConfigCalendar=Kalender\nConfigDefaultWidth=&Standardbreite\n"
+    "ConfigLoadCalendars=Kalender beim &Start laden\nConfigLanguage=&Sprache\nCancel=Abbrechen\n\n"
+    // A language that translates only some of the dialog's texts.
+    "[Teilweise]\nConfigLanguage=Idioma\n";
+
+class ConfigDialogTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { UseTestHives(); }
+
+    void SetUp() override
+    {
+        UseCatalogue(TwoLanguages, QStringLiteral("English"));
+        Store(150, false, QStringLiteral("English"));
+        form = std::make_unique<TCfgForm>(nullptr);
+        form->OnLanguageChanged = [this](QObject* sender) {
+            ++languageEvents;
+            EXPECT_EQ(sender, form.get());
+        };
+    }
+    void TearDown() override
+    {
+        form.reset();
+        DropCatalogue();
+    }
+
+    static void Store(int width, bool reload, const QString& language)
+    {
+        AppRegistry->SetCalendarDefaultWidth(width);
+        AppRegistry->SetLoadLastCalendars(reload);
+        AppRegistry->SetLanguage(language);
+    }
+
+    std::unique_ptr<TCfgForm> form;
+    int languageEvents = 0;
+};
+
+TEST_F(ConfigDialogTest, ShowingLoadsTheStoredSettingsEveryTime)
+{
+    Store(230, true, QStringLiteral("Deutsch"));
+    form->show();
+    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("230"));
+    EXPECT_TRUE(form->cbLoadCalendars->isChecked());
+    ASSERT_EQ(form->cbLanguage->count(), 2); // the empty third entry is not offered
+    EXPECT_EQ(form->cbLanguage->itemText(0), QStringLiteral("English"));
+    EXPECT_EQ(form->cbLanguage->itemText(1), QStringLiteral("Deutsch"));
+    EXPECT_EQ(form->cbLanguage->currentText(), QStringLiteral("Deutsch"));
+
+    // Cancel keeps nothing of what was typed; the next showing loads the store again, and the list is
+    // rebuilt, not appended to.
+    form->edCalendarWidth->setText(QStringLiteral("444"));
+    form->cbLoadCalendars->setChecked(false);
+    form->cbLanguage->setEditText(QStringLiteral("Klingon"));
+    form->cmdCancel->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(AppRegistry->GetCalendarDefaultWidth(), 230);
+    Store(99, false, QStringLiteral("Nowhere"));
+    form->show();
+    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("99"));
+    EXPECT_FALSE(form->cbLoadCalendars->isChecked());
+    EXPECT_EQ(form->cbLanguage->count(), 2);
+    // A stored name that the file does not offer is shown all the same.
+    EXPECT_EQ(form->cbLanguage->currentText(), QStringLiteral("Nowhere"));
+    form->hide();
+}
+
+TEST_F(ConfigDialogTest, WithoutLanguageFileTheListIsEmptyAndTheStoredNameShows)
+{
+    UseCatalogue(QByteArray(), QStringLiteral("English"));
+    Store(150, false, QStringLiteral("Deutsch"));
+    form->FormShow();
+    EXPECT_EQ(form->cbLanguage->count(), 0);
+    EXPECT_EQ(form->cbLanguage->currentText(), QStringLiteral("Deutsch"));
+}
+
+struct OkCase {
+    const char* name;
+    int storedWidth;
+    const char* typedWidth;
+    bool tickReload;
+    const char* chosenLanguage;
+    bool expectWrite;
+    int expectWidth;
+    bool expectReload;
+    const char* expectLanguage;
+    int expectEvents;
+};
+
+class ConfigDialogOk : public ConfigDialogTest, public ::testing::WithParamInterface<OkCase> {};
+
+TEST_P(ConfigDialogOk, StoresOnlyWhatChanged)
+{
+    const OkCase& c = GetParam();
+    Store(c.storedWidth, false, QStringLiteral("English"));
+    form->show();
+    form->edCalendarWidth->setText(QString::fromUtf8(c.typedWidth));
+    form->cbLoadCalendars->setChecked(c.tickReload);
+    form->cbLanguage->setEditText(QString::fromUtf8(c.chosenLanguage));
+    const HiveStamp before = StampOfUserHive();
+    QTest::qWait(5); // a write within the same clock tick would keep the modification time
+
+    form->cmdOk->click();
+
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+    EXPECT_EQ(StampOfUserHive() != before, c.expectWrite);
+    EXPECT_EQ(AppRegistry->GetCalendarDefaultWidth(), c.expectWidth);
+    EXPECT_EQ(AppRegistry->GetLoadLastCalendars(), c.expectReload);
+    EXPECT_EQ(AppRegistry->GetLanguage(), QString::fromUtf8(c.expectLanguage));
+    EXPECT_EQ(languageEvents, c.expectEvents);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigDialogOk,
+    ::testing::Values(
+        OkCase{"NothingChanged", 150, "150", false, "English", false, 150, false, "English", 0},
+        OkCase{"NotANumberGives150", 200, "abc", false, "English", true, 150, false, "English", 0},
+        OkCase{"NotANumberWhen150IsStored", 150, "abc", false, "English", false, 150, false, "English", 0},
+        OkCase{"SmallNumberStoredAsTyped", 150, "20", false, "English", true, 20, false, "English", 0},
+        OkCase{"LargeNumberStoredAsTyped", 150, "1000", false, "English", true, 1000, false, "English", 0},
+        OkCase{"ReloadTicked", 150, "150", true, "English", true, 150, true, "English", 0},
+        OkCase{"OtherLetterCaseIsAnotherName", 150, "150", false, "english", true, 150, false, "english", 1},
+        OkCase{"NameNotInTheList", 150, "150", false, "Klingon", true, 150, false, "Klingon", 1},
+        OkCase{"LanguageFromTheList", 150, "150", false, "Deutsch", true, 150, false, "Deutsch", 1}),
+    [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigDialogTest, CancelStoresNothing)
+{
+    form->show();
+    form->edCalendarWidth->setText(QStringLiteral("300"));
+    form->cbLanguage->setEditText(QStringLiteral("Deutsch"));
+    const HiveStamp before = StampOfUserHive();
+    QTest::qWait(5);
+    form->cmdCancel->click();
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_EQ(StampOfUserHive(), before);
+    EXPECT_EQ(languageEvents, 0);
+}
+
+TEST_F(ConfigDialogTest, TextsFollowTheLanguageAndTheHeadingKeepsOneColon)
+{
+    UseCatalogue(TwoLanguages, QStringLiteral("English")); // English has no keys: every default stays
+    form->ApplyLanguage();
+    form->ApplyLanguage();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva - Settings"));
+    EXPECT_EQ(form->lblCalendar->text(), QStringLiteral("Calendar:"));
+    EXPECT_EQ(form->lblCalendarDefaultWidth->text(), QStringLiteral("&Default Width"));
+    EXPECT_EQ(form->lblLanguage->text(), QStringLiteral("&Language")); // no colon here
+
+    AppLanguage->Language = QStringLiteral("Deutsch");
+    form->ApplyLanguage();
+    form->ApplyLanguage();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva - Einstellungen"));
+    EXPECT_EQ(form->lblCalendar->text(), QStringLiteral("Kalender:"));
+    EXPECT_EQ(form->lblCalendarDefaultWidth->text(), QStringLiteral("&Standardbreite"));
+    EXPECT_EQ(form->cbLoadCalendars->text(), QStringLiteral("Kalender beim &Start laden"));
+    EXPECT_EQ(form->lblLanguage->text(), QStringLiteral("&Sprache"));
+    EXPECT_EQ(form->cmdCancel->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(form->cmdOk->text(), QStringLiteral("&OK"));
+
+    // A language lacking most keys keeps the German words on screen; the title has a fixed default.
+    AppLanguage->Language = QStringLiteral("Teilweise");
+    form->ApplyLanguage();
+    form->ApplyLanguage();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva - Settings"));
+    EXPECT_EQ(form->lblCalendar->text(), QStringLiteral("Kalender:"));
+    EXPECT_EQ(form->cmdCancel->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(form->lblLanguage->text(), QStringLiteral("Idioma"));
+    // Auto-sized labels follow their text.
+    EXPECT_EQ(form->lblLanguage->width(), form->lblLanguage->sizeHint().width());
+}
+
+struct ArrowCase {
+    const char* name;
+    const char* editBefore;
+    int positionBefore;
+    std::vector<bool> clicks; // true = up
+    const char* editAfter;
+    int positionAfter;
+};
+
+class UpDownArrows : public ::testing::TestWithParam<ArrowCase> {};
+
+TEST_P(UpDownArrows, StayWithinTheRangeAndWriteTheEdit)
+{
+    const ArrowCase& c = GetParam();
+    QLineEdit edit;
+    TUpDown upDown;
+    upDown.SetRange(50, 600);
+    upDown.SetAssociate(&edit);
+    upDown.SetPosition(c.positionBefore);
+    edit.setText(QString::fromUtf8(c.editBefore));
+    for (bool up : c.clicks)
+        upDown.Click(up);
+    EXPECT_EQ(edit.text(), QString::fromUtf8(c.editAfter));
+    EXPECT_EQ(upDown.Position(), c.positionAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UpDownArrows,
+    ::testing::Values(
+        ArrowCase{"StepsFromTheTypedNumber", "150", 50, {true, true}, "152", 152},
+        ArrowCase{"StopsAtTheTop", "599", 50, {true, true, true}, "600", 600},
+        ArrowCase{"StopsAtTheBottom", "51", 300, {false, false}, "50", 50},
+        // A typed number outside the range is not a position; the arrows go on from their own.
+        ArrowCase{"IgnoresATypedNumberBelowTheRange", "20", 70, {true}, "71", 71},
+        ArrowCase{"IgnoresATypedNumberAboveTheRange", "1000", 600, {true}, "1000", 600},
+        ArrowCase{"IgnoresText", "abc", 120, {false}, "119", 119}),
+    [](const ::testing::TestParamInfo<ArrowCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ConfigDialogTest, ArrowsWorkByMouseAndKeyboard)
+{
+    form->show();
+    ASSERT_EQ(form->edCalendarWidth->text(), QStringLiteral("150"));
+    QTest::mouseClick(form->UpDown, Qt::LeftButton, {}, QPoint(7, 3));
+    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("151"));
+    QTest::mouseClick(form->UpDown, Qt::LeftButton, {}, QPoint(7, 18));
+    QTest::mouseClick(form->UpDown, Qt::LeftButton, {}, QPoint(7, 18));
+    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("149"));
+    QTest::keyClick(form->edCalendarWidth, Qt::Key_Up);
+    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("150"));
+    form->hide();
+}
+
+TEST_F(ConfigDialogTest, FormHasItsComponentsInPlaceAndTabOrderFromOk)
+{
+    EXPECT_EQ(form->size(), QSize(282, 277));
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    struct Place {
+        QWidget* widget;
+        const char* name;
+        QRect rect;
+    };
+    const Place places[] = {
+        {form->Bevel1, "Bevel1", QRect(65, 35, 200, 2)},
+        {form->imgCalendar, "imgCalendar", QRect(20, 60, 32, 32)},
+        {form->Bevel2, "Bevel2", QRect(65, 135, 200, 2)},
+        {form->imgLanguage, "imgLanguage", QRect(20, 160, 32, 32)},
+        {form->Bevel4, "Bevel4", QRect(15, 215, 250, 2)},
+        {form->cmdOk, "cmdOk", QRect(65, 235, 75, 25)},
+        {form->cbLanguage, "cbLanguage", QRect(70, 165, 145, 21)},
+        {form->edCalendarWidth, "edCalendarWidth", QRect(150, 60, 60, 21)},
+        {form->UpDown, "UpDown", QRect(210, 60, 15, 21)},
+        {form->cbLoadCalendars, "cbLoadCalendars", QRect(70, 96, 200, 17)},
+        {form->cmdCancel, "cmdCancel", QRect(150, 235, 75, 25)},
+    };
+    for (const Place& p : places) {
+        EXPECT_EQ(p.widget->objectName(), QLatin1String(p.name));
+        EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
+    }
+    // Labels keep their place and take the size of their text.
+    EXPECT_EQ(form->lblCalendar->pos(), QPoint(15, 30));
+    EXPECT_EQ(form->lblLanguage->pos(), QPoint(15, 130));
+    EXPECT_EQ(form->lblCalendarDefaultWidth->pos(), QPoint(70, 64));
+    EXPECT_EQ(form->lblCalendarDefaultWidth->buddy(), form->UpDown);
+    EXPECT_EQ(form->lblLanguage->buddy(), form->cbLanguage);
+    EXPECT_TRUE(form->cbLanguage->isEditable());
+    EXPECT_FALSE(form->imgCalendar->pixmap().isNull());
+
+    const QList<QWidget*> expected = {form->cmdOk, form->cbLanguage, form->edCalendarWidth, form->UpDown,
+                                      form->cbLoadCalendars, form->cmdCancel};
+    QWidget* w = form->cmdOk;
+    for (qsizetype i = 1; i < expected.size(); ++i) {
+        // The combo box's own line edit is a focus proxy; step over it.
+        do
+            w = w->nextInFocusChain();
+        while (w->focusProxy() || w == form->cbLanguage->lineEdit() || w->focusPolicy() == Qt::NoFocus);
+        EXPECT_EQ(w, expected[i]) << "tab stop " << i;
+    }
+
+    form->show();
+    QTest::qWait(10);
+    EXPECT_EQ(QApplication::focusWidget(), form->cmdOk);
+    form->hide();
+}
+
+TEST_F(ConfigDialogTest, FirstShowingIsInTheMiddleOfTheScreenLaterOnesWhereTheOwnerPutIt)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    form->move(3, 4); // the owner's wish does not count the first time
+    form->show();
+    const QSize size = form->frameGeometry().size();
+    EXPECT_EQ(form->frameGeometry().topLeft(),
+              QPoint(screen.left() + (screen.width() - size.width()) / 2,
+                     screen.top() + (screen.height() - size.height()) / 2));
+    form->hide();
+    form->move(17, 19);
+    form->show();
+    EXPECT_EQ(form->frameGeometry().topLeft(), QPoint(17, 19));
+    form->hide();
+}
+
+TEST_F(ConfigDialogTest, RendersForALook)
+{
+    Store(150, true, QStringLiteral("English"));
+    form->ApplyLanguage();
+    form->show();
+    QTest::qWait(20);
+    const QImage image = form->grab().toImage();
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(282, 277));
+    EXPECT_TRUE(image.save(testsupport::renderDir() + QStringLiteral("/settings-dialog.png")));
+    form->hide();
+}
+
+} // namespace
