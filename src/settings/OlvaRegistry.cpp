@@ -35,6 +35,15 @@ std::string FormName(const QWidget* form)
     return form->metaObject()->className();
 }
 
+WINDOWPLACEMENT CurrentPlacement(QWidget* form)
+{
+    // Qt keeps geometry and state on the widget itself, so the window need not exist natively to be read.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    GetWindowPlacement(form, &placement);
+    return placement;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------------
@@ -374,11 +383,7 @@ void TOlvaRegistry::SaveFormPlacement(QWidget* form)
     const std::lock_guard<std::recursive_mutex> guard(FLock);
     const std::string name = FormName(form);
     TakeFormDataKey();
-    // Qt keeps geometry and state on the widget itself, so the window need not exist natively to be read.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    GetWindowPlacement(form, &placement);
-    WriteFormData(name, placement);
+    WriteFormData(name, CurrentPlacement(form));
 }
 
 void TOlvaRegistry::RestoreFormPlacement(QWidget* form)
@@ -386,9 +391,7 @@ void TOlvaRegistry::RestoreFormPlacement(QWidget* form)
     const std::lock_guard<std::recursive_mutex> guard(FLock);
     const std::string name = FormName(form);
     TakeFormDataKey();
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    GetWindowPlacement(form, &placement);
+    WINDOWPLACEMENT placement = CurrentPlacement(form);
     SetDefaultFormData(name, placement);
     ReadFormData(name, placement);
     // A rectangle that lies on no screen is refused there and the form keeps its present placement.

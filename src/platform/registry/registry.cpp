@@ -88,6 +88,33 @@ void CopyName(const std::string& name, LPSTR out)
     out[name.size()] = '\0';
 }
 
+// A value's type and data into the caller's buffers, as RegQueryValueExA and RegEnumValueA hand them out.
+LONG CopyValue(const Value& v, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+{
+    if (lpType)
+        *lpType = v.type;
+    const auto size = static_cast<DWORD>(v.data.size());
+    if (lpData) {
+        if (*lpcbData < size) {
+            *lpcbData = size;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(lpData, v.data.data(), size);
+    }
+    if (lpcbData)
+        *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+// Keys here carry no class string, so a caller asking for one gets it empty.
+void NoClassName(LPSTR lpClass, LPDWORD lpcchClass)
+{
+    if (lpClass && lpcchClass && *lpcchClass > 0)
+        lpClass[0] = '\0';
+    if (lpcchClass)
+        *lpcchClass = 0;
+}
+
 } // namespace
 
 RegistryState& State()
@@ -186,6 +213,40 @@ void MarkDeleted(RegistryState& s, bool userHive, const std::vector<std::string>
     }
 }
 
+LONG HandleCall::lookup(HKEY hKey, LONG argumentError, REGSAM needs)
+{
+    if (LONG rc = LookupHandle(state, hKey, target); rc != ERROR_SUCCESS)
+        return rc;
+    if (argumentError != ERROR_SUCCESS)
+        return argumentError;
+    if ((target.access & needs) != needs)
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
+LONG HandleCall::readKey()
+{
+    if (LONG rc = target.hive->refresh(); rc != ERROR_SUCCESS)
+        return rc;
+    return ResolveKey(target, key);
+}
+
+LONG HandleCall::openKey(HKEY hKey, LONG argumentError, REGSAM needs)
+{
+    if (LONG rc = lookup(hKey, argumentError, needs); rc != ERROR_SUCCESS)
+        return rc;
+    return readKey();
+}
+
+LONG HandleCall::checkWritable() const
+{
+    if (target.handle && target.handle->deleted)
+        return ERROR_KEY_DELETED;
+    if (!target.hive->writable())
+        return ERROR_ACCESS_DENIED;
+    return ERROR_SUCCESS;
+}
+
 } // namespace registry::detail
 
 using namespace registry::detail;
@@ -214,27 +275,19 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*ulOptions*/, REGSAM samDe
 {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
+    HandleCall call;
     std::vector<std::string> parts;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    if (LONG rc = call.openKey(hKey, SplitSubKey(lpSubKey, parts)); rc != ERROR_SUCCESS)
         return rc;
-    if (LONG rc = SplitSubKey(lpSubKey, parts); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
-        return rc;
-    std::vector<std::string> path = *t.path;
+    std::vector<std::string> path = *call.target.path;
+    Key* key = call.key;
     for (const auto& part : parts) {
         path.push_back(FoldName(part));
         key = key->findFolded(path.back());
         if (!key)
             return ERROR_FILE_NOT_FOUND;
     }
-    *phkResult = NewHandle(s, t.userHive, std::move(path), samDesired);
+    *phkResult = NewHandle(call.state, call.target.userHive, std::move(path), samDesired);
     return ERROR_SUCCESS;
 }
 
@@ -244,21 +297,14 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpC
 {
     if (!phkResult)
         return ERROR_INVALID_PARAMETER;
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
+    HandleCall call;
     std::vector<std::string> parts;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = SplitSubKey(lpSubKey, parts); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
+    if (LONG rc = call.openKey(hKey, SplitSubKey(lpSubKey, parts)); rc != ERROR_SUCCESS)
         return rc;
 
+    Target& t = call.target;
     std::vector<std::string> path = *t.path;
+    Key* key = call.key;
     bool exists = true;
     for (const auto& part : parts) {
         path.push_back(FoldName(part));
@@ -292,7 +338,7 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpC
     }
     if (lpdwDisposition)
         *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
-    *phkResult = NewHandle(s, t.userHive, std::move(path), samDesired);
+    *phkResult = NewHandle(call.state, t.userHive, std::move(path), samDesired);
     return ERROR_SUCCESS;
 }
 
@@ -308,59 +354,32 @@ LONG RegCloseKey(HKEY hKey)
 LONG RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    const bool badArguments = lpReserved || (lpData && !lpcbData);
+    HandleCall call;
+    if (LONG rc = call.openKey(hKey, badArguments ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS, KEY_QUERY_VALUE);
+        rc != ERROR_SUCCESS)
         return rc;
-    if (lpReserved || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
-    if (!(t.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
-        return rc;
-    const Value* v = key->findValue(lpValueName ? lpValueName : "");
+    const Value* v = call.key->findValue(lpValueName ? lpValueName : "");
     if (!v)
         return ERROR_FILE_NOT_FOUND;
-    if (lpType)
-        *lpType = v->type;
-    const auto size = static_cast<DWORD>(v->data.size());
-    if (lpData) {
-        if (*lpcbData < size) {
-            *lpcbData = size;
-            return ERROR_MORE_DATA;
-        }
-        std::memcpy(lpData, v->data.data(), size);
-    }
-    if (lpcbData)
-        *lpcbData = size;
-    return ERROR_SUCCESS;
+    return CopyValue(*v, lpType, lpData, lpcbData);
 }
 
 LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
                     DWORD cbData)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    HandleCall call;
+    if (LONG rc = call.lookup(hKey, ERROR_SUCCESS, KEY_SET_VALUE); rc != ERROR_SUCCESS)
         return rc;
-    if (!(t.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     const std::string name = lpValueName ? lpValueName : "";
     if ((!lpData && cbData) || !IsValidName(name, kMaxValueNameChars, false))
         return ERROR_INVALID_PARAMETER;
-    if (t.handle && t.handle->deleted)
-        return ERROR_KEY_DELETED;
-    if (!t.hive->writable())
-        return ERROR_ACCESS_DENIED;
+    if (LONG rc = call.checkWritable(); rc != ERROR_SUCCESS)
+        return rc;
     std::string data = lpData ? std::string(reinterpret_cast<const char*>(lpData), cbData) : std::string();
-    return t.hive->modify([&](Key&, bool& changed) -> LONG {
+    return call.target.hive->modify([&](Key&, bool& changed) -> LONG {
         Key* key = nullptr;
-        if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
+        if (LONG rc = ResolveKey(call.target, key); rc != ERROR_SUCCESS)
             return rc;
         changed = key->setValue(name, dwType, std::move(data));
         return ERROR_SUCCESS;
@@ -369,21 +388,15 @@ LONG RegSetValueExA(HKEY hKey, LPCSTR lpValueName, DWORD /*Reserved*/, DWORD dwT
 
 LONG RegDeleteValueA(HKEY hKey, LPCSTR lpValueName)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    HandleCall call;
+    if (LONG rc = call.lookup(hKey, ERROR_SUCCESS, KEY_SET_VALUE); rc != ERROR_SUCCESS)
         return rc;
-    if (!(t.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (t.handle && t.handle->deleted)
-        return ERROR_KEY_DELETED;
-    if (!t.hive->writable())
-        return ERROR_ACCESS_DENIED;
+    if (LONG rc = call.checkWritable(); rc != ERROR_SUCCESS)
+        return rc;
     const std::string name = lpValueName ? lpValueName : "";
-    return t.hive->modify([&](Key&, bool& changed) -> LONG {
+    return call.target.hive->modify([&](Key&, bool& changed) -> LONG {
         Key* key = nullptr;
-        if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
+        if (LONG rc = ResolveKey(call.target, key); rc != ERROR_SUCCESS)
             return rc;
         if (!key->removeValue(name))
             return ERROR_FILE_NOT_FOUND;
@@ -398,14 +411,11 @@ namespace {
 // itself when `parts` is empty), either only when it has no subkeys or with everything below it.
 LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool wholeTree)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
+    HandleCall call;
     std::vector<std::string> parts;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    if (LONG rc = call.lookup(hKey, SplitSubKey(lpSubKey, parts)); rc != ERROR_SUCCESS)
         return rc;
-    if (LONG rc = SplitSubKey(lpSubKey, parts); rc != ERROR_SUCCESS)
-        return rc;
+    Target& t = call.target;
     if (wholeTree) {
         constexpr REGSAM needed = kDeleteAccess | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE;
         if ((t.access & needed) != needed)
@@ -415,10 +425,8 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool wholeTree)
         if (!t.handle || !(t.access & kDeleteAccess))
             return ERROR_ACCESS_DENIED;
     }
-    if (t.handle && t.handle->deleted)
-        return ERROR_KEY_DELETED;
-    if (!t.hive->writable())
-        return ERROR_ACCESS_DENIED;
+    if (LONG rc = call.checkWritable(); rc != ERROR_SUCCESS)
+        return rc;
 
     std::vector<std::string> target = *t.path;
     for (const auto& part : parts)
@@ -445,7 +453,7 @@ LONG DeleteKey(HKEY hKey, LPCSTR lpSubKey, bool wholeTree)
         return ERROR_SUCCESS;
     });
     if (rc == ERROR_SUCCESS)
-        MarkDeleted(s, t.userHive, target, !emptyOnly);
+        MarkDeleted(call.state, t.userHive, target, !emptyOnly);
     return rc;
 }
 
@@ -466,73 +474,41 @@ LONG RegDeleteTreeA(HKEY hKey, LPCSTR lpSubKey)
 LONG RegEnumKeyExA(HKEY hKey, DWORD dwIndex, LPSTR lpName, LPDWORD lpcchName, LPDWORD /*lpReserved*/,
                    LPSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    const bool badArguments = !lpName || !lpcchName;
+    HandleCall call;
+    if (LONG rc = call.openKey(hKey, badArguments ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS, KEY_ENUMERATE_SUB_KEYS);
+        rc != ERROR_SUCCESS)
         return rc;
-    if (!lpName || !lpcchName)
-        return ERROR_INVALID_PARAMETER;
-    if (!(t.access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
-        return rc;
-    if (dwIndex >= key->subkeys().size())
+    const auto& subkeys = call.key->subkeys();
+    if (dwIndex >= subkeys.size())
         return ERROR_NO_MORE_ITEMS;
-    const std::string& name = std::next(key->subkeys().begin(), dwIndex)->second->name();
+    const std::string& name = std::next(subkeys.begin(), dwIndex)->second->name();
     if (*lpcchName < name.size() + 1)
         return ERROR_MORE_DATA;
     CopyName(name, lpName);
     *lpcchName = static_cast<DWORD>(name.size());
-    if (lpClass && lpcchClass && *lpcchClass > 0)
-        lpClass[0] = '\0';
-    if (lpcchClass)
-        *lpcchClass = 0;
+    NoClassName(lpClass, lpcchClass);
     if (lpftLastWriteTime)
-        *lpftLastWriteTime = t.hive->lastWriteTime();
+        *lpftLastWriteTime = call.target.hive->lastWriteTime();
     return ERROR_SUCCESS;
 }
 
 LONG RegEnumValueA(HKEY hKey, DWORD dwIndex, LPSTR lpValueName, LPDWORD lpcchValueName, LPDWORD lpReserved,
                    LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    const bool badArguments = !lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData);
+    HandleCall call;
+    if (LONG rc = call.openKey(hKey, badArguments ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS, KEY_QUERY_VALUE);
+        rc != ERROR_SUCCESS)
         return rc;
-    if (!lpValueName || !lpcchValueName || lpReserved || (lpData && !lpcbData))
-        return ERROR_INVALID_PARAMETER;
-    if (!(t.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
-        return rc;
-    if (dwIndex >= key->values().size())
+    if (dwIndex >= call.key->values().size())
         return ERROR_NO_MORE_ITEMS;
-    const Value& v = key->values()[dwIndex];
+    const Value& v = call.key->values()[dwIndex];
     if (*lpcchValueName < v.name.size() + 1)
         return ERROR_MORE_DATA;
     CopyName(v.name, lpValueName);
     *lpcchValueName = static_cast<DWORD>(v.name.size());
-    if (lpType)
-        *lpType = v.type;
-    const auto size = static_cast<DWORD>(v.data.size());
-    if (lpData) {
-        if (*lpcbData < size) {
-            *lpcbData = size;
-            return ERROR_MORE_DATA;
-        }
-        std::memcpy(lpData, v.data.data(), size);
-    }
-    if (lpcbData)
-        *lpcbData = size;
-    return ERROR_SUCCESS;
+    return CopyValue(v, lpType, lpData, lpcbData);
 }
 
 LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpReserved, LPDWORD lpcSubKeys,
@@ -540,20 +516,11 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
                       LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                       FILETIME* lpftLastWriteTime)
 {
-    auto& s = State();
-    std::lock_guard lock(s.mutex);
-    Target t;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(s, hKey, t); rc != ERROR_SUCCESS)
+    HandleCall call;
+    if (LONG rc = call.openKey(hKey, lpReserved ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS, KEY_QUERY_VALUE);
+        rc != ERROR_SUCCESS)
         return rc;
-    if (lpReserved)
-        return ERROR_INVALID_PARAMETER;
-    if (!(t.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
-        return rc;
+    const Key* key = call.key;
     DWORD maxSub = 0, maxName = 0, maxData = 0;
     for (const auto& [folded, sub] : key->subkeys())
         maxSub = std::max(maxSub, static_cast<DWORD>(sub->name().size()));
@@ -561,10 +528,7 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
         maxName = std::max(maxName, static_cast<DWORD>(v.name.size()));
         maxData = std::max(maxData, static_cast<DWORD>(v.data.size()));
     }
-    if (lpClass && lpcchClass && *lpcchClass > 0)
-        lpClass[0] = '\0';
-    if (lpcchClass)
-        *lpcchClass = 0;
+    NoClassName(lpClass, lpcchClass);
     if (lpcSubKeys)
         *lpcSubKeys = static_cast<DWORD>(key->subkeys().size());
     if (lpcbMaxSubKeyLen)
@@ -580,6 +544,6 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
     if (lpcbSecurityDescriptor)
         *lpcbSecurityDescriptor = 0;
     if (lpftLastWriteTime)
-        *lpftLastWriteTime = t.hive->lastWriteTime();
+        *lpftLastWriteTime = call.target.hive->lastWriteTime();
     return ERROR_SUCCESS;
 }

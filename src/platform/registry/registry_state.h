@@ -52,4 +52,22 @@ LONG SplitSubKey(LPCSTR subKey, std::vector<std::string>& parts);
 // Marks every open handle on `foldedPath` (and, when `includeSelf` is false, only those below it).
 void MarkDeleted(RegistryState& state, bool userHive, const std::vector<std::string>& foldedPath, bool includeSelf);
 
+// One call on a key handle: holds the state's lock for as long as it lives, and what the handle names.
+struct HandleCall {
+    RegistryState& state = State();
+    std::lock_guard<std::mutex> lock{state.mutex};
+    Target target;
+    Key* key = nullptr; // set by readKey
+
+    // Looks up the handle, then checks `argumentError` (the verdict on the call's other arguments) and
+    // that the handle grants all of `needs`, in that order, so each call keeps Windows' order of errors.
+    LONG lookup(HKEY hKey, LONG argumentError = ERROR_SUCCESS, REGSAM needs = 0);
+    // Re-reads the hive (another process may have changed it) and finds the handle's key in it.
+    LONG readKey();
+    // lookup, then readKey.
+    LONG openKey(HKEY hKey, LONG argumentError = ERROR_SUCCESS, REGSAM needs = 0);
+    // Before a change: the handle's key must not have gone, and its hive must be writable.
+    LONG checkWritable() const;
+};
+
 } // namespace registry::detail

@@ -62,28 +62,22 @@ LONG ImportRegText(std::string_view text, std::string* error)
 
 LONG ExportRegText(HKEY hKey, LPCSTR lpSubKey, std::string& text)
 {
-    auto& state = State();
-    std::lock_guard lock(state.mutex);
-    Target t;
-    std::vector<std::string> parts;
-    Key* key = nullptr;
-    if (LONG rc = LookupHandle(state, hKey, t); rc != ERROR_SUCCESS)
+    HandleCall call;
+    if (LONG rc = call.lookup(hKey, ERROR_SUCCESS, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS); rc != ERROR_SUCCESS)
         return rc;
-    if ((t.access & (KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS)) != (KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
+    std::vector<std::string> parts;
     if (LONG rc = SplitSubKey(lpSubKey, parts); rc != ERROR_SUCCESS)
         return rc;
-    if (LONG rc = t.hive->refresh(); rc != ERROR_SUCCESS)
-        return rc;
-    if (LONG rc = ResolveKey(t, key); rc != ERROR_SUCCESS)
+    if (LONG rc = call.readKey(); rc != ERROR_SUCCESS)
         return rc;
     // The full name in the spelling the keys were created with.
     std::string fullName;
-    const Key* walk = &t.hive->top();
-    for (const auto& folded : *t.path) {
+    const Key* walk = &call.target.hive->top();
+    for (const auto& folded : *call.target.path) {
         walk = walk->findFolded(folded);
         fullName += (fullName.empty() ? "" : "\\") + walk->name();
     }
+    const Key* key = call.key;
     for (const auto& part : parts) {
         key = key->findSubkey(part);
         if (!key)
