@@ -3,7 +3,7 @@
 // person with 5,000 items over ten years, a tenth of them recurring (weekly and daily, open-ended and
 // bounded, some with EXDATE and moved or cancelled occurrences). "Cold" is a fresh store object that
 // parses every item file (the files themselves sit in the page cache after the first round); "warm"
-// is the same store asked again, which re-lists the folder and parses nothing.
+// is the same store asked again, which parses nothing and, with inotify, lists nothing either.
 #include "messaging/store/vdirstore.h"
 
 #include <benchmark/benchmark.h>
@@ -156,6 +156,24 @@ void BM_ReadDayWarm(benchmark::State& state)
     messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"));
     ReadDay(store);
     const int parsedBefore = store.stats().calendarFilesParsed;
+    const int listingsBefore = store.stats().folderListings;
+    std::size_t found = 0;
+    for (auto _ : state)
+        found = ReadDay(store);
+    state.counters["appointments"] = static_cast<double>(found);
+    state.counters["files_parsed"] = store.stats().calendarFilesParsed - parsedBefore;
+    state.counters["folder_listings"] = store.stats().folderListings - listingsBefore;
+}
+
+// The same with inotify left out: every read lists the folder and compares 5,000 stamps, which is what
+// a store on a network file system costs.
+void BM_ReadDayWarmListed(benchmark::State& state)
+{
+    TheStore();
+    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"),
+                               messaging::VdirStore::Options {false});
+    ReadDay(store);
+    const int parsedBefore = store.stats().calendarFilesParsed;
     std::size_t found = 0;
     for (auto _ : state)
         found = ReadDay(store);
@@ -180,6 +198,7 @@ void BM_ReadOtherDaysWarm(benchmark::State& state)
 
 BENCHMARK(BM_ReadDayCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDayWarm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReadDayWarmListed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadOtherDaysWarm)->Unit(benchmark::kMicrosecond);
 
 } // namespace

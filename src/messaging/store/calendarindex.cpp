@@ -1,6 +1,7 @@
 #include "messaging/store/calendarindex.h"
 
 #include <algorithm>
+#include <tuple>
 
 namespace messaging::store {
 
@@ -56,7 +57,8 @@ std::vector<Appointment> ToAppointments(const std::vector<Occurrence>& occurrenc
             return a.start < b.start;
         if (a.end != b.end)
             return a.end < b.end;
-        return a.subject < b.subject;
+        // Files are kept in no particular order; this makes equal times come out the same every time.
+        return std::tie(a.subject, a.location, a.uid) < std::tie(b.subject, b.location, b.uid);
     });
     return out;
 }

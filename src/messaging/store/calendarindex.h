@@ -29,7 +29,7 @@ private:
     std::vector<Entry> m_zoned;
 };
 
-// The occurrences in local wall-clock time, ordered by start, then end, then subject.
+// The occurrences in local wall-clock time, ordered by start, then end, then subject, location and UID.
 std::vector<Appointment> ToAppointments(const std::vector<Occurrence>& occurrences);
 
 // One digit per slot of minutesPerSlot minutes from `from` on: the strongest status among the

@@ -1,9 +1,13 @@
 #pragma once
 // One iCalendar object (the text of one vdir item, or of one CalDAV resource) read once by libical and
 // kept in the form a day query needs: for every event its details, the span of time in which it can have
-// occurrences at all, and what it takes to list the occurrences inside a window. Recurrences (RRULE,
-// RDATE, EXDATE) are expanded by libical's recurrence iterator; overrides (RECURRENCE-ID) are applied here.
-// libical stays behind this header.
+// occurrences at all, and what it takes to list the occurrences inside a window.
+//
+// Rules (RRULE) are expanded by libical's recurrence iterator, started at the window rather than at the
+// series' first occurrence; RDATE, EXDATE and overrides (RECURRENCE-ID) are applied here. libical's
+// icalcomponent_foreach_recurrence would do the first three in one call, but it always walks from the
+// first occurrence and cannot be stopped: a rule that never matches, or matches every second, runs on
+// inside it. libical stays behind this header.
 #include "messaging/store/calendarstore.h"
 #include "messaging/store/wallclock.h"
 
@@ -46,7 +50,8 @@ class ParsedCalendar {
 public:
     // Bounds that keep a pathological rule (FREQ=SECONDLY without end, or a rule that never matches)
     // from running on: one expansion looks at no more than this many periods of the rule's frequency
-    // (times its interval) and keeps no more than this many occurrences.
+    // (times its interval) and keeps no more than this many occurrences; a counted rule keeps at most
+    // that many instances.
     static constexpr Seconds MaxRulePeriods = 10000;
     static constexpr int MaxOccurrencesPerRule = 10000;
 

@@ -2,6 +2,7 @@
 
 #include "messaging/store/addressbook.h"
 #include "messaging/store/calendarindex.h"
+#include "messaging/store/folderwatcher.h"
 #include "messaging/store/lenienttext.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vcard.h"
@@ -21,6 +22,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace messaging {
 
@@ -52,31 +55,33 @@ struct FileStamp {
     }
 };
 
-struct ListedFile {
-    std::string name;
-    FileStamp stamp;
-};
-
 QString Native(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
 bool Hidden(const char* name) { return name[0] == '.'; }
 
-bool EndsWithNoCase(const std::string& name, const char* suffix)
+bool EndsWithNoCase(std::string_view name, const char* suffix)
 {
     const std::size_t n = std::strlen(suffix);
-    return name.size() > n && strcasecmp(name.c_str() + name.size() - n, suffix) == 0;
+    return name.size() > n && strcasecmp(name.data() + name.size() - n, suffix) == 0;
 }
+
+// Lets the file table be searched with the names readdir gives, without making a string of each.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view> {}(name); }
+};
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-// Entries of a folder, sorted by name; false when the folder cannot be opened (errno tells why).
-// Links are followed, as vdir allows; only regular files and folders count.
-bool ListFolder(const std::string& folder, bool wantFolders, const char* suffix, std::vector<ListedFile>& out)
+// Calls visit(name, stamp) for each entry of a folder, in the order the folder gives them; false when
+// the folder cannot be opened (errno tells why). Links are followed, as vdir allows, and reported
+// through `links`; only regular files (or only folders) count.
+template <typename Visit>
+bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix, Visit visit, bool* links = nullptr)
 {
-    out.clear();
     DirPtr dir(opendir(folder.c_str()));
     if (!dir)
         return false;
@@ -84,17 +89,22 @@ bool ListFolder(const std::string& folder, bool wantFolders, const char* suffix,
     while (dirent* entry = readdir(dir.get())) {
         if (Hidden(entry->d_name))
             continue;
-        const std::string name = entry->d_name;
+        const std::string_view name(entry->d_name);
         if (suffix && !EndsWithNoCase(name, suffix))
             continue;
         struct stat st {};
+        if (links && !*links) {
+            if (entry->d_type == DT_LNK)
+                *links = true;
+            else if (entry->d_type == DT_UNKNOWN && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                *links = true;
+        }
         if (fstatat(fd, entry->d_name, &st, 0) != 0)
             continue;
         if (wantFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
             continue;
-        out.push_back({name, FileStamp::Of(st)});
+        visit(name, FileStamp::Of(st));
     }
-    std::sort(out.begin(), out.end(), [](const ListedFile& a, const ListedFile& b) { return a.name < b.name; });
     return true;
 }
 
@@ -117,7 +127,11 @@ std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n < 0) {
+            close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
             break;
         bytes.append(buffer, n);
         if (bytes.size() > maxBytes) {
@@ -131,13 +145,93 @@ std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path
 
 struct ContactFile {
     FileStamp stamp;
+    unsigned listed = 0; // the listing that last saw the file
     std::vector<VCard> cards;
 };
 
 struct CalendarFile {
     FileStamp stamp;
+    unsigned listed = 0;
     std::unique_ptr<ParsedCalendar> parsed; // null for a file that is no calendar item
 };
+
+// A folder of item files as the store keeps it: each file's stamp and what was read from it.
+template <typename Entry>
+struct ItemFolder {
+    std::string path;
+    int watch = -1;      // -1: listed in full at every call
+    bool listed = false; // a full listing has been made
+    bool links = false;  // holds symbolic links; a change to their targets raises no event here
+    unsigned listing = 0;
+    std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> files;
+};
+
+enum class SyncResult { Unchanged, Changed, Unreadable };
+
+// Brings a folder's table up to date: in full when there is no trustworthy watch, else only for the
+// files the watcher names. `load(entry, bytes)` reads a new or changed file; an unreadable one keeps an
+// empty entry, so junk is not read again until it changes.
+template <typename Entry, typename Load>
+SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Load load)
+{
+    bool changed = false;
+    const auto update = [&](std::string_view name, const FileStamp& stamp) {
+        auto it = folder.files.find(name);
+        if (it != folder.files.end() && it->second.stamp == stamp) {
+            it->second.listed = folder.listing;
+            return;
+        }
+        if (it == folder.files.end())
+            it = folder.files.emplace(std::string(name), Entry {}).first;
+        changed = true;
+        Entry& entry = it->second;
+        entry = Entry {};
+        entry.stamp = stamp;
+        entry.listed = folder.listing;
+        if (auto read = ReadFile(folder.path + '/' + it->first, VdirStore::MaxItemBytes)) {
+            entry.stamp = read->second;
+            load(entry, read->first);
+        }
+    };
+
+    FolderWatcher::Changes changes {true, {}};
+    if (watcher && folder.listed && folder.watch >= 0 && !folder.links)
+        changes = watcher->take(folder.watch);
+    if (!changes.everything) {
+        for (const std::string& name : changes.names) {
+            if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
+                continue;
+            struct stat st {};
+            if (stat((folder.path + '/' + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+                update(name, FileStamp::Of(st));
+            else if (folder.files.erase(name))
+                changed = true;
+        }
+        return changed ? SyncResult::Changed : SyncResult::Unchanged;
+    }
+
+    // The watch comes first, so a change made while listing is reported at the next call.
+    if (watcher) {
+        folder.watch = watcher->watch(folder.path);
+        watcher->take(folder.watch);
+    }
+    ++fullListings;
+    const unsigned listing = ++folder.listing;
+    bool links = false;
+    if (!VisitFolder(folder.path, false, suffix, update, &links))
+        return SyncResult::Unreadable;
+    for (auto it = folder.files.begin(); it != folder.files.end();) {
+        if (it->second.listed == listing) {
+            ++it;
+            continue;
+        }
+        it = folder.files.erase(it);
+        changed = true;
+    }
+    folder.listed = true;
+    folder.links = links;
+    return changed ? SyncResult::Changed : SyncResult::Unchanged;
+}
 
 struct MetadataFile {
     FileStamp stamp;
@@ -145,10 +239,10 @@ struct MetadataFile {
 };
 
 struct Collection {
-    std::string path;
     std::optional<QString> owner;
     QString sharing;
-    std::map<std::string, CalendarFile> files;
+    unsigned seen = 0; // the root listing that last saw the collection
+    ItemFolder<CalendarFile> items;
     CalendarIndex index;
 };
 
@@ -160,12 +254,14 @@ struct VdirStore::Impl {
     QString user;
     std::mutex mutex;
     Stats stats;
+    std::unique_ptr<FolderWatcher> watcher; // none when folders are listed at every call
 
-    std::map<std::string, ContactFile> contactFiles;
+    ItemFolder<ContactFile> contacts;
     bool bookBuilt = false;
     AddressBook book;
 
-    std::map<std::string, Collection> collections; // by folder name
+    std::map<std::string, Collection> collections; // by folder name, so the first owner match is stable
+    unsigned rootListing = 0;
     std::map<std::string, MetadataFile> metadata;  // by path
 
     [[noreturn]] void unavailable(const QString& what) const
@@ -194,35 +290,33 @@ struct VdirStore::Impl {
 void VdirStore::Impl::refreshContacts()
 {
     checkRoot();
-    const std::string folder = root + '/' + ContactsFolder;
-    std::vector<ListedFile> listed;
-    if (!ListFolder(folder, false, ".vcf", listed) && errno != ENOENT)
-        unavailable(QStringLiteral("The address book folder \"%1\" cannot be read: %2.")
-                        .arg(Native(folder), QString::fromLocal8Bit(std::strerror(errno))));
-
-    bool changed = !bookBuilt || listed.size() != contactFiles.size();
-    std::map<std::string, ContactFile> next;
-    for (const ListedFile& file : listed) {
-        auto known = contactFiles.find(file.name);
-        if (known != contactFiles.end() && known->second.stamp == file.stamp) {
-            next.emplace(file.name, std::move(known->second));
-            continue;
-        }
-        changed = true;
-        ContactFile entry {file.stamp, {}};
-        if (auto read = ReadFile(folder + '/' + file.name, MaxItemBytes)) {
-            entry.stamp = read->second;
-            entry.cards = ParseVCards(read->first);
+    struct stat st {};
+    SyncResult result = SyncResult::Unchanged;
+    if (stat(contacts.path.c_str(), &st) == 0) {
+        result = Sync(watcher.get(), contacts, ".vcf", stats.folderListings, [this](ContactFile& file, const QByteArray& bytes) {
+            file.cards = ParseVCards(bytes);
             ++stats.contactFilesParsed;
-        }
-        next.emplace(file.name, std::move(entry));
+        });
+    } else if (!contacts.files.empty()) {
+        // No address book folder (any more): an empty address book.
+        contacts.files.clear();
+        result = SyncResult::Changed;
     }
-    contactFiles = std::move(next);
-    if (!changed)
+    if (result == SyncResult::Unreadable)
+        unavailable(QStringLiteral("The address book folder \"%1\" cannot be read: %2.")
+                        .arg(Native(contacts.path), QString::fromLocal8Bit(std::strerror(errno))));
+    if (result == SyncResult::Unchanged && bookBuilt)
         return;
+    // The first file by name wins a UID that several files claim.
+    std::vector<const std::string*> names;
+    for (const auto& [name, file] : contacts.files)
+        names.push_back(&name);
+    std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     std::vector<VCard> cards;
-    for (const auto& [name, file] : contactFiles)
+    for (const std::string* name : names) {
+        const ContactFile& file = contacts.files.find(*name)->second;
         cards.insert(cards.end(), file.cards.begin(), file.cards.end());
+    }
     book = AddressBook(cards);
     bookBuilt = true;
 }
@@ -247,27 +341,36 @@ std::optional<QString> VdirStore::Impl::readMetadata(const std::string& path)
     return value;
 }
 
+// The root holds few folders, so it is listed at every call, with each collection's metadata files.
 void VdirStore::Impl::refreshCollections()
 {
     checkRoot();
-    std::vector<ListedFile> folders;
-    if (!ListFolder(root, true, nullptr, folders))
+    const unsigned listing = ++rootListing;
+    const bool ok = VisitFolder(root, true, nullptr, [&](std::string_view name, const FileStamp&) {
+        if (name == ContactsFolder)
+            return;
+        auto it = collections.find(std::string(name));
+        if (it == collections.end()) {
+            it = collections.emplace(std::string(name), Collection {}).first;
+            it->second.items.path = root + '/' + it->first;
+        }
+        Collection& collection = it->second;
+        collection.seen = listing;
+        collection.owner = readMetadata(collection.items.path + "/owner");
+        collection.sharing = readMetadata(collection.items.path + "/sharing").value_or(QString());
+    });
+    if (!ok)
         unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
                         .arg(rootShown, QString::fromLocal8Bit(std::strerror(errno))));
-    std::map<std::string, Collection> next;
-    for (const ListedFile& folder : folders) {
-        if (folder.name == ContactsFolder)
+    for (auto it = collections.begin(); it != collections.end();) {
+        if (it->second.seen == listing) {
+            ++it;
             continue;
-        auto known = collections.find(folder.name);
-        Collection collection;
-        if (known != collections.end())
-            collection = std::move(known->second);
-        collection.path = root + '/' + folder.name;
-        collection.owner = readMetadata(collection.path + "/owner");
-        collection.sharing = readMetadata(collection.path + "/sharing").value_or(QString());
-        next.emplace(folder.name, std::move(collection));
+        }
+        if (watcher)
+            watcher->unwatch(it->second.items.watch);
+        it = collections.erase(it);
     }
-    collections = std::move(next);
 }
 
 Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
@@ -293,34 +396,19 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
-    std::vector<ListedFile> listed;
-    if (!ListFolder(collection.path, false, ".ics", listed))
+    const SyncResult result = Sync(watcher.get(), collection.items, ".ics", stats.folderListings,
+                                   [this](CalendarFile& file, const QByteArray& bytes) {
+                                       file.parsed = ParsedCalendar::Parse(bytes);
+                                       ++stats.calendarFilesParsed;
+                                   });
+    if (result == SyncResult::Unreadable)
         unavailable(QStringLiteral("The calendar of %1 (\"%2\") cannot be read: %3.")
-                        .arg(person.displayName, Native(collection.path), QString::fromLocal8Bit(std::strerror(errno))));
-
-    bool changed = listed.size() != collection.files.size();
-    std::map<std::string, CalendarFile> next;
-    for (const ListedFile& file : listed) {
-        auto known = collection.files.find(file.name);
-        if (known != collection.files.end() && known->second.stamp == file.stamp) {
-            next.emplace(file.name, std::move(known->second));
-            continue;
-        }
-        changed = true;
-        CalendarFile entry {file.stamp, nullptr};
-        if (auto read = ReadFile(collection.path + '/' + file.name, MaxItemBytes)) {
-            entry.stamp = read->second;
-            entry.parsed = ParsedCalendar::Parse(read->first);
-            ++stats.calendarFilesParsed;
-        }
-        next.emplace(file.name, std::move(entry));
-    }
-    // Unchanged entries moved over keep their parsed objects where they were, so the index stays valid.
-    collection.files.swap(next);
-    if (!changed)
+                        .arg(person.displayName, Native(collection.items.path), QString::fromLocal8Bit(std::strerror(errno))));
+    if (result == SyncResult::Unchanged)
         return;
     std::vector<const ParsedCalendar*> parsed;
-    for (const auto& [name, file] : collection.files)
+    parsed.reserve(collection.items.files.size());
+    for (const auto& [name, file] : collection.items.files)
         if (file.parsed)
             parsed.push_back(file.parsed.get());
     collection.index.rebuild(parsed);
@@ -366,8 +454,10 @@ std::vector<Appointment> VdirStore::Impl::read(const QString& personId, TDateTim
     return ToAppointments(collection.index.occurrences(TimeWindow::FromLocal(from, to)));
 }
 
-VdirStore::VdirStore(const QString& folder, const QString& user) : d(std::make_unique<Impl>())
+VdirStore::VdirStore(const QString& folder, const QString& user, Options options) : d(std::make_unique<Impl>())
 {
+    if (options.watchFolders)
+        d->watcher = std::make_unique<FolderWatcher>();
     d->rootShown = folder;
     d->user = user.trimmed();
     if (folder.trimmed().isEmpty())
@@ -375,6 +465,7 @@ VdirStore::VdirStore(const QString& folder, const QString& user) : d(std::make_u
     d->root = QFile::encodeName(folder).toStdString();
     while (d->root.size() > 1 && d->root.back() == '/')
         d->root.pop_back();
+    d->contacts.path = d->root + '/' + ContactsFolder;
     d->checkRoot();
     DirPtr probe(opendir(d->root.c_str()));
     if (!probe)

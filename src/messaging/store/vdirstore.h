@@ -18,10 +18,14 @@
 // Paths come only from listing the store: no name, e-mail address or UID is ever made into a path.
 // Nothing is ever written to the store.
 //
-// Parsed items are kept and checked on every call against each file's size, modification and change
-// times and inode: listing a folder is cheap, parsing is not. A repeated read of a day parses nothing,
-// a changed file is parsed again, and added or removed files show at the next call. A file that cannot
-// be read as an item (junk, cut off, empty, too large) is skipped, and remembered so until it changes.
+// Parsed items are kept with each file's size, modification and change times and inode, and a file is
+// parsed again only when one of those changed: a repeated read of a day parses nothing, a changed file
+// is parsed again, and added or removed files show at the next call. Which files to look at comes from
+// inotify where the folder lies on a local file system, so a warm read costs one read() per folder
+// rather than a stat of every item file; elsewhere, and in folders holding symbolic links, every call
+// lists the folder and compares. A file
+// that cannot be read as an item (junk, cut off, empty, too large) is skipped, and remembered so until
+// it changes.
 //
 // appointments() answers for every person with a calendar, shared or not; whoever hands the
 // appointments on asks detailsShared() first. freeBusy() and appointments() throw StoreError NoCalendar
@@ -35,9 +39,15 @@ namespace messaging {
 
 class VdirStore final : public CalendarStore {
 public:
+    struct Options {
+        // Learn of changed files from inotify; without, every call lists each folder it reads in full.
+        bool watchFolders = true;
+    };
+
     // Throws StoreError Unavailable when the folder is missing or cannot be read. `user` names the person
     // who logs on, by display name or e-mail address.
-    VdirStore(const QString& folder, const QString& user);
+    VdirStore(const QString& folder, const QString& user, Options options);
+    VdirStore(const QString& folder, const QString& user) : VdirStore(folder, user, Options {}) {}
     ~VdirStore() override;
 
     std::vector<AddressEntry> addressBook() override;
@@ -51,10 +61,11 @@ public:
     std::vector<Appointment> appointments(const QString& personId, TDateTime from, TDateTime to) override;
     QString freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount) override;
 
-    // How many item files this store has parsed so far: the work the cache saves shows here.
+    // The work this store has done so far, which the cache is there to save.
     struct Stats {
         int calendarFilesParsed = 0;
         int contactFilesParsed = 0;
+        int folderListings = 0; // full listings of a calendar or address book folder
     };
     Stats stats() const;
 

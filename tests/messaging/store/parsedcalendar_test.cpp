@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <libical/ical.h>
+
+#include <algorithm>
+
 using messaging::Appointment;
 using messaging::store::CalendarIndex;
 using messaging::store::ParsedCalendar;
@@ -157,6 +161,65 @@ INSTANTIATE_TEST_SUITE_P(
                     "SUMMARY:S\nEND:VEVENT\n",
                     At(2026, 1, 1), At(2027, 1, 1), {"2026-01-03 10:00 -> 2026-01-03 11:00 S"}}),
     [](const ::testing::TestParamInfo<ExpandCase>& info) { return std::string(info.param.name); });
+
+// libical's own icalcomponent_foreach_recurrence, walking from the first occurrence, is the reference
+// for what the windowed expansion must produce for ordinary series (it knows nothing of overrides).
+class AgreesWithLibical : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { storetest::UseBerlinTime(); }
+};
+
+TEST_P(AgreesWithLibical, OnEveryOccurrenceOfASeries)
+{
+    const QByteArray ics = Calendar(QByteArray("BEGIN:VEVENT\nUID:r\nSUMMARY:R\n") + GetParam() + "\nEND:VEVENT\n");
+    const TDateTime from = At(2026, 1, 5, 12);
+    const TDateTime to = At(2026, 9, 1, 12);
+
+    QStringList expected;
+    {
+        std::unique_ptr<icalcomponent, decltype(&icalcomponent_free)> root(icalparser_parse_string(ics.constData()),
+                                                                             &icalcomponent_free);
+        ASSERT_TRUE(root);
+        icalcomponent* event = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT);
+        const bool floating = icalcomponent_get_dtstart(event).zone == nullptr;
+        const TimeWindow window = TimeWindow::FromLocal(from, to);
+        icaltimezone* utc = icaltimezone_get_utc_timezone();
+        struct Collected {
+            bool floating;
+            QStringList* out;
+        } collected {floating, &expected};
+        icalcomponent_foreach_recurrence(
+            event, icaltime_from_timet_with_zone(window.start(floating), 0, utc), icaltime_from_timet_with_zone(window.end(floating), 0, utc),
+            [](icalcomponent*, icaltime_span* span, void* data) {
+                auto* c = static_cast<Collected*>(data);
+                const auto wall = [&](time_t t) { return c->floating ? t : messaging::store::LocalWallFromInstant(t); };
+                *c->out << Show(messaging::store::DateTimeFromWall(wall(span->start)));
+            },
+            &collected);
+    }
+    expected.removeDuplicates();
+    std::sort(expected.begin(), expected.end());
+    ASSERT_FALSE(expected.isEmpty());
+    // Starts only: libical's spans end all-day events at 23:59:59 of their last day, where DTEND is
+    // exclusive; those ends are checked on their own above.
+    QStringList starts;
+    for (const Appointment& a : Read(ics, from, to))
+        starts << Show(a.start);
+    EXPECT_EQ(starts, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Series, AgreesWithLibical,
+    ::testing::Values("DTSTART;TZID=Europe/Berlin:20251103T090000\nDTEND;TZID=Europe/Berlin:20251103T093000\n"
+                      "RRULE:FREQ=WEEKLY;BYDAY=MO,WE,FR",
+                      "DTSTART;TZID=America/New_York:20250115T170000\nDURATION:PT2H\nRRULE:FREQ=MONTHLY;BYMONTHDAY=15,-1",
+                      "DTSTART;TZID=Europe/Berlin:20240229T080000\nDURATION:PT1H\nRRULE:FREQ=DAILY;INTERVAL=3;UNTIL=20260620T000000Z\n"
+                      "EXDATE;TZID=Europe/Berlin:20260305T080000,20260308T080000",
+                      "DTSTART:20260101T060000Z\nDURATION:PT45M\nRRULE:FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH;COUNT=25\n"
+                      "RDATE:20260704T100000Z",
+                      "DTSTART;TZID=Europe/Berlin:20200601T230000\nDURATION:PT3H\nRRULE:FREQ=MONTHLY;BYDAY=-1FR",
+                      "DTSTART;TZID=Asia/Tokyo:20230310T080000\nDURATION:PT1H\nRRULE:FREQ=YEARLY;BYMONTH=3,6;BYMONTHDAY=10",
+                      "DTSTART;VALUE=DATE:20251226\nDTEND;VALUE=DATE:20251227\nRRULE:FREQ=WEEKLY;BYDAY=FR\nEXDATE;VALUE=DATE:20260227"));
 
 TEST(ParsedCalendar, TimesFollowTheUsersZoneWhileFloatingTimesStay)
 {

@@ -229,8 +229,9 @@ TEST(OpenCalendarStore, RefusesWhatItCannotOpen)
     EXPECT_TRUE(empty->addressBook().empty());
 }
 
-// A writable copy of the fixture store, for the tests that change files under the store's feet.
-class ChangingStore : public ::testing::Test {
+// A writable copy of the fixture store, for the tests that change files under the store's feet; each
+// runs with changes learnt from inotify and with folders listed at every call.
+class ChangingStore : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -238,7 +239,16 @@ protected:
         ASSERT_TRUE(dir.isValid());
         root = dir.path() + QStringLiteral("/store");
         storetest::CopyTree(storetest::FixtureStore(), root);
-        store = std::make_unique<VdirStore>(root, QStringLiteral("anna@example.org"));
+        store = std::make_unique<VdirStore>(root, QStringLiteral("anna@example.org"), VdirStore::Options {watched()});
+    }
+    static bool watched() { return GetParam(); }
+    // As an editor saving a moment later would leave it: file times tick coarsely, and a rewrite within
+    // the same tick at the same size is invisible to any stamp.
+    static void Touch(const QString& path)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(2), QFileDevice::FileModificationTime));
     }
     QStringList annasDay() { return Show(store->appointments(Anna, At(2026, 3, 10), At(2026, 3, 11))); }
     static QByteArray Event(const char* uid, const char* start, const char* summary)
@@ -252,15 +262,19 @@ protected:
     std::unique_ptr<VdirStore> store;
 };
 
-TEST_F(ChangingStore, ParsesEachFileOnceAndAgainOnlyWhenItChanges)
+TEST_P(ChangingStore, ParsesEachFileOnceAndAgainOnlyWhenItChanges)
 {
     const QStringList first = annasDay();
     const int parsedOnce = store->stats().calendarFilesParsed;
+    const int listings = store->stats().folderListings;
     EXPECT_EQ(parsedOnce, 10); // every file of Anna's collection, the malformed one included, none of the others
+    EXPECT_EQ(listings, 2);    // the address book and Anna's calendar
     store->freeBusy(Anna, At(2026, 3, 10), 30, 48);
     EXPECT_EQ(annasDay(), first);
     store->appointments(Anna, At(2026, 3, 3), At(2026, 3, 4));
     EXPECT_EQ(store->stats().calendarFilesParsed, parsedOnce);
+    // Watched folders are not listed again; unwatched ones are, at every call.
+    EXPECT_EQ(store->stats().folderListings, watched() ? listings : listings + 6);
 
     // Same size, new content and time: only that file is read again.
     const QString lunch = root + QStringLiteral("/anna/lunch.ics");
@@ -270,10 +284,7 @@ TEST_F(ChangingStore, ParsesEachFileOnceAndAgainOnlyWhenItChanges)
     file.close();
     text.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
     storetest::WriteFile(lunch, text);
-    // As an editor saving a moment later would leave it (file times tick coarsely).
-    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(2), QFileDevice::FileModificationTime));
-    file.close();
+    Touch(lunch);
     QStringList expected = first;
     expected.replaceInStrings(QStringLiteral(" Lunch"), QStringLiteral(" Lurch"));
     EXPECT_EQ(annasDay(), expected);
@@ -292,9 +303,25 @@ TEST_F(ChangingStore, ParsesEachFileOnceAndAgainOnlyWhenItChanges)
     ASSERT_TRUE(::rename((root + QStringLiteral("/anna/.coffee.tmp")).toUtf8(), (root + QStringLiteral("/anna/coffee.ics")).toUtf8()) == 0);
     EXPECT_TRUE(annasDay().contains(QStringLiteral("2026-03-10 09:15 -> 2026-03-10 10:15 Coffee")));
     EXPECT_EQ(store->stats().calendarFilesParsed, parsedOnce + 3);
+    if (watched()) {
+        EXPECT_EQ(store->stats().folderListings, listings);
+    }
 }
 
-TEST_F(ChangingStore, AddressBookAndOwnershipFollowTheFiles)
+// inotify reports changes to a link, not to the file it points at: a folder with links is listed at
+// every call, watched or not.
+TEST_P(ChangingStore, LinkedItemsAreCheckedAtEveryRead)
+{
+    const QString target = dir.path() + QStringLiteral("/elsewhere.ics");
+    storetest::WriteFile(target, Event("linked-1", "20260310T190000", "Linked"));
+    ASSERT_TRUE(QFile::link(target, root + QStringLiteral("/anna/linked.ics")));
+    EXPECT_TRUE(annasDay().contains(QStringLiteral("2026-03-10 19:00 -> 2026-03-10 20:00 Linked")));
+    storetest::WriteFile(target, Event("linked-1", "20260310T190000", "Relinked"));
+    Touch(target);
+    EXPECT_TRUE(annasDay().contains(QStringLiteral("2026-03-10 19:00 -> 2026-03-10 20:00 Relinked")));
+}
+
+TEST_P(ChangingStore, AddressBookAndOwnershipFollowTheFiles)
 {
     EXPECT_EQ(store->addressBook().size(), 6u);
     const int parsed = store->stats().contactFilesParsed;
@@ -337,8 +364,10 @@ TEST_F(ChangingStore, AddressBookAndOwnershipFollowTheFiles)
 }
 
 // Whatever lies in a collection, the other items stay readable, nothing hangs and nothing is written.
-TEST_F(ChangingStore, SurvivesJunkAndNeverWrites)
+TEST_P(ChangingStore, SurvivesJunkAndNeverWrites)
 {
+    annasDay(); // junk arriving in a folder already read takes the watched path
+    store->addressBook();
     const QString anna = root + QStringLiteral("/anna/");
     QByteArray binary;
     for (int i = 0; i < 70000; ++i)
@@ -380,5 +409,8 @@ TEST_F(ChangingStore, SurvivesJunkAndNeverWrites)
     EXPECT_EQ(annasDay(), day);
     EXPECT_EQ(store->stats().calendarFilesParsed, parsed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Folders, ChangingStore, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Watched" : "Listed"; });
 
 } // namespace
