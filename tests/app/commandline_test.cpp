@@ -2,6 +2,9 @@
 // itself, leaves a picture of the main window and saves the placement like any close.
 #include "test_support.h"
 
+#include "platform/registry/registry.h"
+#include "settings/RVRegistry.h"
+
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -99,6 +102,56 @@ TEST_F(CommandLine, ScreenshotRunEndsByItselfAndSavesThePlacement)
     const Outcome broken = Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/no/such/dir/x.png")});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(broken.err.contains(QStringLiteral("cannot write"))) << broken.err.toStdString();
+}
+
+// A first start and close leaves the program's settings with their defaults, and the registry tool
+// reads and edits the same hive that the program then sees.
+TEST_F(CommandLine, FirstStartLeavesTheSettingsThatTheRegistryToolEdits)
+{
+    ASSERT_EQ(Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/first.png")}).exitCode, 0);
+    const QString hivePath = home.path() + QStringLiteral("/rostiva/user.reg");
+    QFile hive(hivePath);
+    ASSERT_TRUE(hive.open(QIODevice::ReadOnly));
+    const QByteArray text = hive.readAll();
+    hive.close();
+    EXPECT_TRUE(text.contains("[HKEY_CURRENT_USER\\Software\\Olvander\\Rostiva]")) << text.constData();
+    EXPECT_TRUE(text.contains("\"Language\"=\"English\"")) << text.constData();
+    EXPECT_TRUE(text.contains("\"RecipientList\"=hex(7):00\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\"LoadLastCalendars\"=dword:00000000")) << text.constData();
+
+    const QString tool = testsupport::binDir() + QStringLiteral("/rostiva-reg");
+    if (!QFileInfo::exists(tool))
+        GTEST_SKIP() << "build the rostiva-reg target to run the rest";
+    auto reg = [&](const QStringList& arguments) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        process.setProcessEnvironment(env);
+        process.start(tool, arguments);
+        EXPECT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        return QString::fromUtf8(process.readAllStandardOutput());
+    };
+    const QString listing = reg({QStringLiteral("query"), QStringLiteral("HKCU\\Software\\Olvander\\Rostiva")});
+    for (const char* line : {"Language    REG_SZ    English", "LoadLastCalendars    REG_DWORD    0x0",
+                             "RecipientList    REG_MULTI_SZ", "TMainForm    REG_BINARY    2C000000"})
+        EXPECT_TRUE(listing.contains(QLatin1String(line))) << line << "\n" << listing.toStdString();
+    const qsizetype at = listing.indexOf(QLatin1String("TMainForm    REG_BINARY    "));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(listing.mid(at).section(QLatin1Char('\n'), 0, 0).section(QLatin1String("    "), 2).trimmed().size(), 88);
+
+    reg({QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Olvander\\Rostiva"), QStringLiteral("/v"),
+         QStringLiteral("Appointments details"), QStringLiteral("/t"), QStringLiteral("REG_DWORD"), QStringLiteral("/d"),
+         QStringLiteral("0"), QStringLiteral("/f")});
+    const registry::HiveLocations saved = registry::CurrentHiveLocations();
+    registry::HiveLocations locations = saved;
+    locations.userHive = hivePath.toStdString();
+    registry::SetHiveLocations(locations);
+    {
+        TRVRegistry settings;
+        EXPECT_FALSE(settings.GetAppointmentsDetails());
+    }
+    registry::SetHiveLocations(saved);
 }
 
 } // namespace
