@@ -53,7 +53,7 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     Bevel->setGeometry(8, 5, 297, 161);
 
     lblApplication = makeLabel(this, "lblApplication", 105, 36, QStringLiteral("Rostiva Version 1.0"), true);
-    lblCopyrigtht = makeLabel(this, "lblCopyrigtht", 105, 66, QStringLiteral("Copyright \u00A9 2025"));
+    lblCopyrigtht = makeLabel(this, "lblCopyrigtht", 105, 66, QStringLiteral("Copyright \u00A9 2026"));
     lblOlvander = makeLabel(this, "lblOlvander", 105, 84, QStringLiteral("Olvander AG"));
     lblHref = makeLabel(this, "lblHref", 105, 114, QString());
     QPalette link = lblHref->palette();
