@@ -29,30 +29,122 @@ QString Text(const char* value)
     return value ? DecodeLenient(QByteArrayView(value, static_cast<qsizetype>(std::strlen(value)))) : QString();
 }
 
+// One zone per distinct VTIMEZONE for the whole process. libical computes a zone's transitions the first
+// time it converts a time with it; done for every file's own copy of the same VTIMEZONE, that was most of
+// a first load. Zones are keyed on their TZID and their full text, so two different definitions that
+// share a name stay apart. The cache owns its copies and keeps them to the end of the process.
+class SharedZones {
+public:
+    static SharedZones& Instance()
+    {
+        static SharedZones* const instance = new SharedZones; // never freed: events of any file point here
+        return *instance;
+    }
+
+    const icaltimezone* zoneFor(icaltimezone* local)
+    {
+        icalcomponent* component = icaltimezone_get_component(local);
+        const char* tzid = icaltimezone_get_tzid(local);
+        if (!component || !tzid)
+            return local;
+        char* text = icalcomponent_as_ical_string_r(component);
+        if (!text)
+            return local;
+        QByteArray key(tzid);
+        key.append('\0');
+        key.append(text);
+        icalmemory_free_buffer(text);
+
+        std::lock_guard lock(mutex_);
+        if (icaltimezone* zone = zones_.value(key))
+            return zone;
+        icaltimezone* zone = icaltimezone_new();
+        if (!zone)
+            return local;
+        icalcomponent* copy = icalcomponent_new_clone(component);
+        if (!copy || !icaltimezone_set_component(zone, copy)) {
+            if (copy)
+                icalcomponent_free(copy);
+            icaltimezone_free(zone, 1);
+            return local;
+        }
+        zones_.insert(key, zone);
+        return zone;
+    }
+
+    std::size_t size()
+    {
+        std::lock_guard lock(mutex_);
+        return static_cast<std::size_t>(zones_.size());
+    }
+
+private:
+    std::mutex mutex_;
+    QHash<QByteArray, icaltimezone*> zones_;
+};
+
+// The zones of one VCALENDAR while it is parsed: its own VTIMEZONEs, each swapped for the shared zone of
+// the same definition once.
+struct FileZones {
+    icalcomponent* vcalendar = nullptr;
+    std::vector<std::pair<icaltimezone*, const icaltimezone*>> shared; // own zone -> shared zone
+    std::vector<const icaltimezone*> lasting; // zones handed out that outlive the parse tree
+
+    const icaltimezone* own(const char* tzid)
+    {
+        icaltimezone* local = vcalendar ? icalcomponent_get_timezone(vcalendar, tzid) : nullptr;
+        if (!local)
+            return nullptr;
+        for (const auto& [from, to] : shared)
+            if (from == local)
+                return to;
+        const icaltimezone* zone = SharedZones::Instance().zoneFor(local);
+        shared.emplace_back(local, zone);
+        if (zone != local)
+            keep(zone);
+        return zone;
+    }
+
+    void keep(const icaltimezone* zone)
+    {
+        if (std::find(lasting.begin(), lasting.end(), zone) == lasting.end())
+            lasting.push_back(zone);
+    }
+
+    // Whether a time on this zone can be read after the parse tree is gone.
+    bool outlivesTree(const icaltimezone* zone) const
+    {
+        return !zone || zone == icaltimezone_get_utc_timezone()
+            || std::find(lasting.begin(), lasting.end(), zone) != lasting.end();
+    }
+};
+
 // A TZID names a VTIMEZONE of the same object first, then one of libical's built-in zones (read from
 // the system's zoneinfo). An unknown TZID leaves the time floating, i.e. on the user's wall clock.
-const icaltimezone* ZoneOf(icalproperty* prop, icalcomponent* vcalendar)
+const icaltimezone* ZoneOf(icalproperty* prop, FileZones& zones)
 {
     icalparameter* param = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
     const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
     if (!tzid || !*tzid)
         return nullptr;
-    if (vcalendar)
-        if (icaltimezone* zone = icalcomponent_get_timezone(vcalendar, tzid))
-            return zone;
-    if (icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid))
+    if (const icaltimezone* zone = zones.own(tzid))
         return zone;
-    return icaltimezone_get_builtin_timezone_from_tzid(tzid);
+    const icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid);
+    if (!zone)
+        zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
+    if (zone)
+        zones.keep(zone); // libical keeps its built-in zones to the end of the process
+    return zone;
 }
 
-icaltimetype WithZone(icaltimetype t, icalproperty* prop, icalcomponent* vcalendar)
+icaltimetype WithZone(icaltimetype t, icalproperty* prop, FileZones& zones)
 {
     if (!icaltime_is_null_time(t) && !t.zone && !t.is_date)
-        t.zone = ZoneOf(prop, vcalendar);
+        t.zone = ZoneOf(prop, zones);
     return t;
 }
 
-icaltimetype TimeOf(icalcomponent* event, icalproperty_kind kind, icalcomponent* vcalendar)
+icaltimetype TimeOf(icalcomponent* event, icalproperty_kind kind, FileZones& zones)
 {
     icalproperty* prop = icalcomponent_get_first_property(event, kind);
     if (!prop)
@@ -63,7 +155,7 @@ icaltimetype TimeOf(icalcomponent* event, icalproperty_kind kind, icalcomponent*
     const icalvalue_kind vk = icalvalue_isa(value);
     if (vk != ICAL_DATETIME_VALUE && vk != ICAL_DATE_VALUE)
         return icaltime_null_time();
-    return WithZone(icalvalue_get_datetime(value), prop, vcalendar);
+    return WithZone(icalvalue_get_datetime(value), prop, zones);
 }
 
 // An item's clock: the zone of its DTSTART, or none for floating and all-day items (wall clock).
@@ -248,9 +340,8 @@ struct ParsedCalendar::Impl {
     ComponentPtr root {nullptr, &icalcomponent_free};
     std::vector<Item> items;
 
-    bool readTimes(icalcomponent* event, icalcomponent* vcalendar, icalcomponent* master, Item& item,
-                   icaltimetype& dtstart);
-    void readRecurrence(icalcomponent* event, icalcomponent* vcalendar, Item& item);
+    bool readTimes(icalcomponent* event, FileZones& zones, icalcomponent* master, Item& item, icaltimetype& dtstart);
+    void readRecurrence(icalcomponent* event, FileZones& zones, Item& item);
     void finishSeries(Item& item);
     void expandRule(const Item& item, const Rule& rule, const TimeWindow& window, std::vector<Occurrence>& out) const;
 };
@@ -264,17 +355,17 @@ const EventDetails& ParsedCalendar::details(std::size_t item) const { return d->
 
 // Start, end and clock of an event. An event without DTEND lasts its DURATION; without either, an all-day
 // event lasts one day and a timed one no time at all. An override without either lasts as its series.
-bool ParsedCalendar::Impl::readTimes(icalcomponent* event, icalcomponent* vcalendar, icalcomponent* master,
-                                     Item& item, icaltimetype& dtstart)
+bool ParsedCalendar::Impl::readTimes(icalcomponent* event, FileZones& zones, icalcomponent* master, Item& item,
+                                     icaltimetype& dtstart)
 {
-    dtstart = TimeOf(event, ICAL_DTSTART_PROPERTY, vcalendar);
+    dtstart = TimeOf(event, ICAL_DTSTART_PROPERTY, zones);
     if (icaltime_is_null_time(dtstart))
         return false;
     item.clock = dtstart.is_date ? nullptr : dtstart.zone;
     item.floating = item.clock == nullptr;
     item.start = ToSeconds(dtstart, item.clock);
 
-    const icaltimetype dtend = TimeOf(event, ICAL_DTEND_PROPERTY, vcalendar);
+    const icaltimetype dtend = TimeOf(event, ICAL_DTEND_PROPERTY, zones);
     icalproperty* durationProp = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY);
     if (!icaltime_is_null_time(dtend)) {
         item.end = ToSeconds(dtend, item.clock);
@@ -283,7 +374,7 @@ bool ParsedCalendar::Impl::readTimes(icalcomponent* event, icalcomponent* vcalen
     } else if (master && !icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
         Item series;
         icaltimetype ignored;
-        item.end = readTimes(master, vcalendar, nullptr, series, ignored) ? item.start + (series.end - series.start)
+        item.end = readTimes(master, zones, nullptr, series, ignored) ? item.start + (series.end - series.start)
                                                                            : item.start;
     } else {
         item.end = item.start;
@@ -293,7 +384,7 @@ bool ParsedCalendar::Impl::readTimes(icalcomponent* event, icalcomponent* vcalen
     return true;
 }
 
-void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, icalcomponent* vcalendar, Item& item)
+void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, FileZones& zones, Item& item)
 {
     const bool isDate = item.dtstart.is_date != 0;
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
@@ -304,7 +395,7 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, icalcomponent* v
         if (rule.period <= 0)
             continue;
         if (!icaltime_is_null_time(rule.recur.until)) {
-            const icaltimetype until = WithZone(rule.recur.until, p, vcalendar);
+            const icaltimetype until = WithZone(rule.recur.until, p, zones);
             // A DATE end on a timed series means "through that day".
             rule.until = ToSeconds(until, item.clock) + (until.is_date && !isDate ? SecondsPerDay - 1 : 0);
             rule.recur.until = icaltime_null_time();
@@ -343,7 +434,7 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, icalcomponent* v
 
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-        const icaltimetype ex = WithZone(icalproperty_get_exdate(p), p, vcalendar);
+        const icaltimetype ex = WithZone(icalproperty_get_exdate(p), p, zones);
         if (icaltime_is_null_time(ex))
             continue;
         const Seconds from = ToSeconds(ex, item.clock);
@@ -362,13 +453,13 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, icalcomponent* v
          p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
         const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
         if (!icaltime_is_null_time(rdate.time)) {
-            const Seconds s = ToSeconds(WithZone(rdate.time, p, vcalendar), item.clock);
+            const Seconds s = ToSeconds(WithZone(rdate.time, p, zones), item.clock);
             item.fixed.emplace_back(s, s + item.duration);
         } else if (!icaltime_is_null_time(rdate.period.start)) {
-            const Seconds s = ToSeconds(WithZone(rdate.period.start, p, vcalendar), item.clock);
+            const Seconds s = ToSeconds(WithZone(rdate.period.start, p, zones), item.clock);
             Seconds e = s + item.duration;
             if (!icaltime_is_null_time(rdate.period.end))
-                e = ToSeconds(WithZone(rdate.period.end, p, vcalendar), item.clock);
+                e = ToSeconds(WithZone(rdate.period.end, p, zones), item.clock);
             else if (!icaldurationtype_is_null_duration(rdate.period.duration))
                 e = s + icaldurationtype_as_int(rdate.period.duration);
             item.fixed.emplace_back(s, std::max(s, e));
@@ -424,17 +515,20 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
 
     std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
     Impl& d = *parsed->d;
-    std::vector<std::pair<icalcomponent*, icalcomponent*>> overrides; // (event, its VCALENDAR)
+    std::vector<FileZones> zones(calendars.size());                  // one per VCALENDAR, never resized
+    std::vector<std::pair<icalcomponent*, FileZones*>> overrides;     // (event, its VCALENDAR's zones)
     QHash<QByteArray, int> seriesByUid;                                // UID -> index into d.items, -1 cancelled
-    bool anySeries = false;
 
-    for (icalcomponent* vcalendar : calendars) {
+    for (std::size_t c = 0; c < calendars.size(); ++c) {
+        icalcomponent* vcalendar = calendars[c];
+        FileZones& fileZones = zones[c];
+        fileZones.vcalendar = vcalendar;
         for (icalcomponent* event = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); event;
              event = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
             if (LostTimeProperty(event))
                 continue;
             if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-                overrides.emplace_back(event, vcalendar);
+                overrides.emplace_back(event, &fileZones);
                 continue;
             }
             const QByteArray uid(icalcomponent_get_uid(event));
@@ -445,7 +539,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
             }
             Item item;
             icaltimetype dtstart;
-            if (!d.readTimes(event, vcalendar, nullptr, item, dtstart))
+            if (!d.readTimes(event, fileZones, nullptr, item, dtstart))
                 continue;
             item.event = event;
             item.details = DetailsOf(event, nullptr, dtstart.is_date != 0);
@@ -455,8 +549,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
             if (item.series) {
                 item.dtstart = dtstart;
                 item.duration = item.end - item.start;
-                d.readRecurrence(event, vcalendar, item);
-                anySeries = true;
+                d.readRecurrence(event, fileZones, item);
             }
             if (!uid.isEmpty() && !seriesByUid.contains(uid))
                 seriesByUid.insert(uid, static_cast<int>(d.items.size()));
@@ -466,7 +559,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
 
     // An override replaces the occurrence its RECURRENCE-ID names, wherever its own times put it (on
     // another day, or cancelled and so nowhere). An override without its series stands alone.
-    for (const auto& [event, vcalendar] : overrides) {
+    for (const auto& [event, fileZones] : overrides) {
         const int index = seriesByUid.value(QByteArray(icalcomponent_get_uid(event)), -2);
         if (index == -1)
             continue; // the whole series is cancelled
@@ -474,7 +567,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
         if (index >= 0 && d.items[index].series) {
             Item& series = d.items[index];
             icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-            const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, vcalendar);
+            const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, *fileZones);
             if (!icaltime_is_null_time(t))
                 series.overridden.push_back(ToSeconds(t, series.clock));
         }
@@ -482,7 +575,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
             continue;
         Item item;
         icaltimetype dtstart;
-        if (!d.readTimes(event, vcalendar, master, item, dtstart))
+        if (!d.readTimes(event, *fileZones, master, item, dtstart))
             continue;
         item.details = DetailsOf(event, master, dtstart.is_date != 0);
         item.span = {item.start, item.end, item.floating};
@@ -494,11 +587,27 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
             d.finishSeries(item);
         item.event = nullptr;
     }
-    // Series keep the tree alive: their start times point at its VTIMEZONEs. Plain events need nothing.
-    if (anySeries)
+    // A series reads its start time's zone whenever it is expanded. Zones are shared ones or libical's
+    // built-in ones, which outlive the tree, so the tree goes; it stays for a series whose zone is the
+    // file's own after all (the shared copy could not be made) or whose rule names a calendar scale
+    // (RSCALE), which libical keeps as text inside the tree.
+    bool keepTree = false;
+    for (const Item& item : d.items) {
+        if (!item.series)
+            continue;
+        const auto lasting = [&](const icaltimezone* zone) {
+            return std::any_of(zones.begin(), zones.end(), [zone](const FileZones& z) { return z.outlivesTree(zone); });
+        };
+        if (!lasting(item.dtstart.zone) || !lasting(item.clock)
+            || std::any_of(item.rules.begin(), item.rules.end(), [](const Rule& r) { return r.recur.rscale != nullptr; }))
+            keepTree = true;
+    }
+    if (keepTree)
         d.root = std::move(root);
     return parsed;
 }
+
+std::size_t ParsedCalendar::SharedZoneCount() { return SharedZones::Instance().size(); }
 
 void ParsedCalendar::occurrences(std::size_t index, const TimeWindow& window, std::vector<Occurrence>& out) const
 {

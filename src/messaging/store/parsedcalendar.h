@@ -73,6 +73,10 @@ public:
     // Appends the item's occurrences that overlap the window, in no particular order.
     void occurrences(std::size_t item, const TimeWindow& window, std::vector<Occurrence>& out) const;
 
+    // How many distinct VTIMEZONEs (same TZID, same text) all parses so far have read. Every file that
+    // brings the same VTIMEZONE shares one zone, so libical works out its transitions once per process.
+    static std::size_t SharedZoneCount();
+
 private:
     ParsedCalendar();
     struct Impl;

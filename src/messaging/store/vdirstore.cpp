@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 namespace messaging {
 
@@ -163,16 +164,20 @@ struct ItemFolder {
     bool listed = false; // a full listing has been made
     bool links = false;  // holds symbolic links; a change to their targets raises no event here
     unsigned listing = 0;
+    // Changes someone else took from the watch on this folder for it (a collection's folder is watched
+    // once, for its metadata files and its items alike).
+    FolderWatcher::Changes pending;
     std::unordered_map<std::string, Entry, NameHash, std::equal_to<>> files;
 };
 
 enum class SyncResult { Unchanged, Changed, Unreadable };
 
 // Brings a folder's table up to date: in full when there is no trustworthy watch, else only for the
-// files the watcher names. `load(entry, bytes)` reads a new or changed file; an unreadable one keeps an
-// empty entry, so junk is not read again until it changes.
-template <typename Entry, typename Load>
-SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Load load)
+// files `take()` names (what the watcher has for the folder). `load(entry, bytes)` reads a new or changed
+// file; an unreadable one keeps an empty entry, so junk is not read again until it changes.
+template <typename Entry, typename Take, typename Load>
+SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Take take,
+                Load load)
 {
     bool changed = false;
     const auto update = [&](std::string_view name, const FileStamp& stamp) {
@@ -196,7 +201,8 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
 
     FolderWatcher::Changes changes {true, {}};
     if (watcher && folder.listed && folder.watch >= 0 && !folder.links)
-        changes = watcher->take(folder.watch);
+        changes = take();
+    folder.pending = {};
     if (!changes.everything) {
         for (const std::string& name : changes.names) {
             if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
@@ -241,7 +247,10 @@ struct MetadataFile {
 struct Collection {
     std::optional<QString> owner;
     QString sharing;
-    unsigned seen = 0; // the root listing that last saw the collection
+    bool metadataStale = true; // read `owner` and `sharing` again at the next call
+    bool metadataLinks = false; // a metadata file is a symbolic link: its target changes raise no event here
+    bool watched = false;       // items.watch was set before the metadata was last read
+    unsigned seen = 0;          // the root listing that last saw the collection
     ItemFolder<CalendarFile> items;
     CalendarIndex index;
 };
@@ -262,6 +271,9 @@ struct VdirStore::Impl {
 
     std::map<std::string, Collection> collections; // by folder name, so the first owner match is stable
     unsigned rootListing = 0;
+    int rootWatch = -1;     // -1: the root is listed at every call
+    bool rootListed = false; // a listing of the root succeeded since the watch was set
+    bool rootLinks = false;  // the root holds symbolic links: every call lists it and reads all metadata
     std::map<std::string, MetadataFile> metadata;  // by path
 
     [[noreturn]] void unavailable(const QString& what) const
@@ -278,7 +290,8 @@ struct VdirStore::Impl {
 
     void refreshContacts();
     void refreshCollections();
-    std::optional<QString> readMetadata(const std::string& path);
+    void refreshMetadata(Collection& collection);
+    std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
     bool isCurrentUser(const AddressEntry& person) const;
@@ -293,7 +306,9 @@ void VdirStore::Impl::refreshContacts()
     struct stat st {};
     SyncResult result = SyncResult::Unchanged;
     if (stat(contacts.path.c_str(), &st) == 0) {
-        result = Sync(watcher.get(), contacts, ".vcf", stats.folderListings, [this](ContactFile& file, const QByteArray& bytes) {
+        result = Sync(watcher.get(), contacts, ".vcf", stats.folderListings,
+                      [this] { return watcher->take(contacts.watch); },
+                      [this](ContactFile& file, const QByteArray& bytes) {
             file.cards = ParseVCards(bytes);
             ++stats.contactFilesParsed;
         });
@@ -321,11 +336,17 @@ void VdirStore::Impl::refreshContacts()
     bookBuilt = true;
 }
 
-// The first line of a small metadata file, trimmed; nothing when there is no such file.
-std::optional<QString> VdirStore::Impl::readMetadata(const std::string& path)
+// The first line of a small metadata file, trimmed; nothing when there is no such file. `link` is set
+// when the path is a symbolic link.
+std::optional<QString> VdirStore::Impl::readMetadata(const std::string& path, bool& link)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        link = true;
+        if (stat(path.c_str(), &st) != 0)
+            st = {};
+    }
+    if (st.st_mode == 0 || !S_ISREG(st.st_mode)) {
         metadata.erase(path);
         return std::nullopt;
     }
@@ -341,36 +362,103 @@ std::optional<QString> VdirStore::Impl::readMetadata(const std::string& path)
     return value;
 }
 
-// The root holds few folders, so it is listed at every call, with each collection's metadata files.
+// Which collections there are comes from a listing of the root, and whose they are and how they are
+// shared from their metadata files. Both are kept and looked at again only when the watcher tells of a
+// change: a folder created, removed or renamed in the root, a metadata file written, created, removed or
+// renamed in a collection. Without a trustworthy watch (no inotify, a network file system, symbolic
+// links) every call lists the root and stats each collection's metadata files.
 void VdirStore::Impl::refreshCollections()
 {
     checkRoot();
-    const unsigned listing = ++rootListing;
-    const bool ok = VisitFolder(root, true, nullptr, [&](std::string_view name, const FileStamp&) {
-        if (name == ContactsFolder)
-            return;
-        auto it = collections.find(std::string(name));
-        if (it == collections.end()) {
-            it = collections.emplace(std::string(name), Collection {}).first;
-            it->second.items.path = root + '/' + it->first;
-        }
-        Collection& collection = it->second;
-        collection.seen = listing;
-        collection.owner = readMetadata(collection.items.path + "/owner");
-        collection.sharing = readMetadata(collection.items.path + "/sharing").value_or(QString());
-    });
-    if (!ok)
-        unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
-                        .arg(rootShown, QString::fromLocal8Bit(std::strerror(errno))));
-    for (auto it = collections.begin(); it != collections.end();) {
-        if (it->second.seen == listing) {
-            ++it;
-            continue;
-        }
-        if (watcher)
-            watcher->unwatch(it->second.items.watch);
-        it = collections.erase(it);
+    bool relist = true;
+    if (watcher && rootListed && rootWatch >= 0 && !rootLinks) {
+        const FolderWatcher::Changes changes = watcher->take(rootWatch);
+        relist = changes.everything || std::any_of(changes.names.begin(), changes.names.end(), [](const std::string& name) {
+                     return !Hidden(name.c_str()) && name != ContactsFolder;
+                 });
     }
+    if (relist) {
+        // The watch comes first, so a change made while listing is reported at the next call.
+        rootListed = false;
+        if (watcher) {
+            const int old = rootWatch;
+            rootWatch = watcher->watch(root);
+            if (old >= 0 && old != rootWatch)
+                watcher->unwatch(old);
+            watcher->take(rootWatch);
+        }
+        ++stats.rootListings;
+        const unsigned listing = ++rootListing;
+        bool links = false;
+        const bool ok = VisitFolder(root, true, nullptr, [&](std::string_view name, const FileStamp&) {
+            if (name == ContactsFolder)
+                return;
+            auto it = collections.find(std::string(name));
+            if (it == collections.end()) {
+                it = collections.emplace(std::string(name), Collection {}).first;
+                it->second.items.path = root + '/' + it->first;
+            }
+            it->second.seen = listing;
+        }, &links);
+        if (!ok)
+            unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
+                            .arg(rootShown, QString::fromLocal8Bit(std::strerror(errno))));
+        for (auto it = collections.begin(); it != collections.end();) {
+            if (it->second.seen == listing) {
+                ++it;
+                continue;
+            }
+            if (watcher)
+                watcher->unwatch(it->second.items.watch);
+            it = collections.erase(it);
+        }
+        rootLinks = links;
+        rootListed = true;
+    }
+    for (auto& [name, collection] : collections)
+        refreshMetadata(collection);
+}
+
+// Takes what the watcher has for a collection's folder: metadata file names mark the metadata for
+// reading, the rest is kept for the items' next sync. A lost or missing watch is set again and both are
+// read in full.
+void VdirStore::Impl::refreshMetadata(Collection& collection)
+{
+    if (watcher) {
+        FolderWatcher::Changes changes {true, {}};
+        if (collection.watched && collection.items.watch >= 0)
+            changes = watcher->take(collection.items.watch);
+        if (changes.everything) {
+            // A folder moved away keeps its old watch, which must not go on gathering events.
+            const int old = collection.items.watch;
+            collection.items.watch = watcher->watch(collection.items.path);
+            if (old >= 0 && old != collection.items.watch)
+                watcher->unwatch(old);
+            watcher->take(collection.items.watch);
+            collection.watched = collection.items.watch >= 0;
+            collection.items.pending = {true, {}};
+            collection.metadataStale = true;
+        } else {
+            FolderWatcher::Changes& pending = collection.items.pending;
+            for (std::string& name : changes.names) {
+                if (name == "owner" || name == "sharing")
+                    collection.metadataStale = true;
+                else if (collection.items.listed && !pending.everything)
+                    pending.names.push_back(std::move(name)); // unlisted items are listed in full anyway
+            }
+            if (pending.names.size() > 4096) {
+                // Items nobody has read for a long time: a full listing costs less than the names.
+                pending = {true, {}};
+            }
+        }
+    }
+    if (watcher && collection.watched && !collection.metadataStale && !collection.metadataLinks && !rootLinks)
+        return;
+    bool links = false;
+    collection.owner = readMetadata(collection.items.path + "/owner", links);
+    collection.sharing = readMetadata(collection.items.path + "/sharing", links).value_or(QString());
+    collection.metadataLinks = links;
+    collection.metadataStale = false;
 }
 
 Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
@@ -396,11 +484,18 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
+    // The collection's watch is taken from by refreshMetadata() alone, which keeps the item files'
+    // changes in `pending`; a full listing sets the watch again, which drops what it had, so the metadata
+    // is read again at the next call.
+    const int listingsBefore = stats.folderListings;
     const SyncResult result = Sync(watcher.get(), collection.items, ".ics", stats.folderListings,
+                                   [&collection] { return std::exchange(collection.items.pending, {}); },
                                    [this](CalendarFile& file, const QByteArray& bytes) {
                                        file.parsed = ParsedCalendar::Parse(bytes);
                                        ++stats.calendarFilesParsed;
                                    });
+    if (stats.folderListings != listingsBefore)
+        collection.metadataStale = true;
     if (result == SyncResult::Unreadable)
         unavailable(QStringLiteral("The calendar of %1 (\"%2\") cannot be read: %3.")
                         .arg(person.displayName, Native(collection.items.path), QString::fromLocal8Bit(std::strerror(errno))));

@@ -66,6 +66,7 @@ public:
         int calendarFilesParsed = 0;
         int contactFilesParsed = 0;
         int folderListings = 0; // full listings of a calendar or address book folder
+        int rootListings = 0;   // listings of the store folder, to learn which collections there are
     };
     Stats stats() const;
 

@@ -380,4 +380,41 @@ TEST(ParsedCalendar, TextIsReadAsUtf8OrElseLatin1)
     EXPECT_EQ(day[0].location, QStringLiteral("München, Straße 1"));
 }
 
+// A zone of fixed offset under a name no other test uses (new on every run, so repeats count too).
+QByteArray FixedZone(const QByteArray& tzid, const QByteArray& offset)
+{
+    return "BEGIN:VTIMEZONE\r\nTZID:" + tzid + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:" + offset
+         + "\r\nTZOFFSETTO:" + offset + "\r\nTZNAME:T\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+}
+
+QByteArray WeeklyIn(const QByteArray& tzid, const QByteArray& uid)
+{
+    return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART;TZID=" + tzid + ":20260303T100000\r\nDURATION:PT1H\r\n"
+         + "RRULE:FREQ=WEEKLY\r\nEXDATE;TZID=" + tzid + ":20260317T100000\r\nSUMMARY:" + uid + "\r\nEND:VEVENT\r\n";
+}
+
+TEST(ParsedCalendar, FilesWithTheSameTimeZoneShareOneZoneAndDifferentOnesStayApart)
+{
+    storetest::UseBerlinTime();
+    static int run = 0;
+    const QByteArray tzid = "Test/Shared-" + QByteArray::number(++run);
+    const QByteArray plus3 = Calendar(FixedZone(tzid, "+0300") + WeeklyIn(tzid, "a"));
+    const QByteArray plus3Again = Calendar(FixedZone(tzid, "+0300") + WeeklyIn(tzid, "b"));
+    const QByteArray plus5 = Calendar(FixedZone(tzid, "+0500") + WeeklyIn(tzid, "c"));
+
+    const std::size_t before = ParsedCalendar::SharedZoneCount();
+    // The parse tree is gone by the time the series is expanded: the zone is the shared one.
+    EXPECT_EQ(Show(Read(plus3, At(2026, 3, 10), At(2026, 3, 11))), QStringList {"2026-03-10 08:00 -> 2026-03-10 09:00 a"});
+    EXPECT_EQ(ParsedCalendar::SharedZoneCount(), before + 1);
+    EXPECT_EQ(Show(Read(plus3Again, At(2026, 3, 10), At(2026, 3, 11))), QStringList {"2026-03-10 08:00 -> 2026-03-10 09:00 b"});
+    EXPECT_EQ(ParsedCalendar::SharedZoneCount(), before + 1);
+    // Same name, other definition: its own zone, and its own times.
+    EXPECT_EQ(Show(Read(plus5, At(2026, 3, 10), At(2026, 3, 11))), QStringList {"2026-03-10 06:00 -> 2026-03-10 07:00 c"});
+    EXPECT_EQ(ParsedCalendar::SharedZoneCount(), before + 2);
+    // EXDATE given on the shared zone still removes its instance; the next one is there.
+    EXPECT_TRUE(Read(plus3, At(2026, 3, 17), At(2026, 3, 18)).empty());
+    EXPECT_EQ(Show(Read(plus3, At(2026, 3, 24), At(2026, 3, 25))), QStringList {"2026-03-24 08:00 -> 2026-03-24 09:00 a"});
+    EXPECT_EQ(ParsedCalendar::SharedZoneCount(), before + 2);
+}
+
 } // namespace

@@ -410,6 +410,100 @@ TEST_P(ChangingStore, SurvivesJunkAndNeverWrites)
     EXPECT_EQ(store->stats().calendarFilesParsed, parsed);
 }
 
+// Vdirsyncer's way of writing a file: a hidden temporary file renamed over the old one.
+static void Replace(const QString& path, const QByteArray& text)
+{
+    const QString temporary = QFileInfo(path).path() + QStringLiteral("/.replace.tmp");
+    storetest::WriteFile(temporary, text);
+    ASSERT_EQ(::rename(temporary.toUtf8(), path.toUtf8()), 0);
+}
+
+TEST_P(ChangingStore, NewCollectionFolderShowsAtTheNextCall)
+{
+    EXPECT_FALSE(store->hasCalendar(Dora));
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("dora")));
+    storetest::WriteFile(root + QStringLiteral("/dora/owner"), "dora@example.org\n");
+    storetest::WriteFile(root + QStringLiteral("/dora/one.ics"), Event("dora-1", "20260310T080000", "Dora's"));
+    EXPECT_TRUE(store->hasCalendar(Dora));
+    EXPECT_EQ(Show(store->appointments(Dora, At(2026, 3, 10), At(2026, 3, 11))),
+              QStringList {QStringLiteral("2026-03-10 08:00 -> 2026-03-10 09:00 Dora's")});
+
+    // A folder whose owner file comes later.
+    ASSERT_TRUE(QDir(root).rename(QStringLiteral("dora"), QStringLiteral(".dora-away")));
+    EXPECT_FALSE(store->hasCalendar(Dora));
+    ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("dora2")));
+    EXPECT_FALSE(store->hasCalendar(Dora));
+    storetest::WriteFile(root + QStringLiteral("/dora2/owner"), "urn:uuid:dora-schmidt-0004");
+    EXPECT_TRUE(store->hasCalendar(Dora));
+    EXPECT_TRUE(store->appointments(Dora, At(2026, 3, 10), At(2026, 3, 11)).empty());
+
+    // A collection removed goes with it.
+    ASSERT_TRUE(QDir(root + QStringLiteral("/bernd")).removeRecursively());
+    EXPECT_FALSE(store->hasCalendar(Bernd));
+}
+
+TEST_P(ChangingStore, ChangedOwnerFileShowsAtTheNextCall)
+{
+    EXPECT_TRUE(store->hasCalendar(Bernd));
+    EXPECT_FALSE(store->hasCalendar(Dora));
+    store->appointments(Bernd, At(2026, 3, 10), At(2026, 3, 11)); // the collection's items are watched too
+    Replace(root + QStringLiteral("/bernd/owner"), "dora@example.org\n");
+    EXPECT_FALSE(store->hasCalendar(Bernd));
+    EXPECT_TRUE(store->hasCalendar(Dora));
+    EXPECT_FALSE(store->detailsShared(Dora)); // Bernd's folder says "freebusy"
+
+    // Written in place, same size, as an editor would.
+    storetest::WriteFile(root + QStringLiteral("/bernd/owner"), "bernd@example.org\n");
+    Touch(root + QStringLiteral("/bernd/owner"));
+    EXPECT_TRUE(store->hasCalendar(Bernd));
+    EXPECT_FALSE(store->hasCalendar(Dora));
+
+    // Removed: the collection belongs to nobody.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/bernd/owner")));
+    EXPECT_FALSE(store->hasCalendar(Bernd));
+}
+
+TEST_P(ChangingStore, AddedSharingFileShowsAtTheNextCall)
+{
+    EXPECT_TRUE(store->detailsShared(Carla));
+    const QStringList day = Show(store->appointments(Carla, At(2026, 3, 10), At(2026, 3, 11)));
+    storetest::WriteFile(root + QStringLiteral("/carla/sharing"), "freebusy\n");
+    EXPECT_FALSE(store->detailsShared(Carla));
+    EXPECT_EQ(Show(store->appointments(Carla, At(2026, 3, 10), At(2026, 3, 11))), day);
+    Replace(root + QStringLiteral("/carla/sharing"), "details\n");
+    EXPECT_TRUE(store->detailsShared(Carla));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/bernd/sharing")));
+    EXPECT_TRUE(store->detailsShared(Bernd));
+}
+
+TEST_P(ChangingStore, RepeatedCallsDoNotListTheStoreFolderAgain)
+{
+    const auto reload = [&] {
+        for (const QString& person : {Anna, Bernd, Carla, Dora}) {
+            if (!store->hasCalendar(person))
+                continue;
+            store->detailsShared(person);
+            store->freeBusy(person, At(2026, 3, 10), 30, 48);
+            store->appointments(person, At(2026, 3, 10), At(2026, 3, 11));
+        }
+    };
+    reload();
+    const int listings = store->stats().rootListings;
+    EXPECT_GE(listings, 1);
+    reload();
+    reload();
+    // Four calls for each of the three persons with a calendar, one for Dora.
+    EXPECT_EQ(store->stats().rootListings, watched() ? listings : listings + 2 * 13);
+
+    // Changes inside a collection or the address book do not make the store folder be listed again.
+    storetest::WriteFile(root + QStringLiteral("/anna/new.ics"), Event("new-1", "20260310T063000", "Early bird"));
+    EXPECT_EQ(Show(store->appointments(Anna, At(2026, 3, 10), At(2026, 3, 11))).value(1),
+              QStringLiteral("2026-03-10 06:30 -> 2026-03-10 07:30 Early bird"));
+    if (watched()) {
+        EXPECT_EQ(store->stats().rootListings, listings);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Folders, ChangingStore, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Watched" : "Listed"; });
 
