@@ -1,21 +1,12 @@
 #include "platform/inifile.h"
 
+#include "platform/textdecode.h"
+
 #include <QFile>
-#include <QStringDecoder>
 
 #include <sys/stat.h>
 
 namespace {
-
-// A line that is not valid UTF-8 is taken as Latin-1, so stray bytes never lose the rest of the file.
-QString decodeLine(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8(bytes);
-    if (utf8.hasError())
-        text = QString::fromLatin1(bytes);
-    return text;
-}
 
 QString stripQuotes(const QString& value)
 {
@@ -66,7 +57,8 @@ void TIniFile::refresh() const
     for (QByteArray rawLine : data.split('\n')) {
         if (rawLine.endsWith('\r'))
             rawLine.chop(1);
-        const QString line = decodeLine(rawLine).trimmed();
+        // A line that is not valid UTF-8 is taken as Latin-1, so stray bytes never lose the rest of the file.
+        const QString line = DecodeUtf8OrLatin1(rawLine).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (line.startsWith(QLatin1Char('['))) {
