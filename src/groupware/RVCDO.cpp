@@ -2,10 +2,16 @@
 
 #include "groupware/MAPI_TLB.h"
 #include "i18n/RVLanguage.h"
+#include "platform/registry/tregistry.h"
 #include "settings/RVRegistry.h"
 
-#include <cstdio>
+#include <QLoggingCategory>
+
 #include <exception>
+
+// Failures TCDO swallows are written here at info level, so the reason for a missing column or
+// tile can be seen with QT_LOGGING_RULES="rostiva.groupware.info=true".
+Q_LOGGING_CATEGORY(lcGroupware, "rostiva.groupware", QtWarningMsg)
 
 namespace {
 
@@ -15,31 +21,35 @@ constexpr int NoDataStatus = 9;
 constexpr int olMailItem = 0;
 constexpr int olFolderCalendar = 9;
 
-// The message of the exception being handled; call only inside a catch block.
-QString CurrentFailureMessage()
+// A message on one line, for the log.
+QString OneLine(QString text)
 {
-    try {
-        throw;
-    } catch (const EOleException& e) {
-        return e.Message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown failure");
-    }
+    return text.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
 }
 
-// Runs a step; a failure becomes its message and a false answer.
+// Logs an automation failure that TCDO swallows: what it was doing, the HRESULT and the server's text.
+void LogSwallowed(const char* what, const EOleException& e)
+{
+    qCInfo(lcGroupware, "%s failed (0x%08X): %s", what, static_cast<unsigned>(e.ErrorCode()),
+           qUtf8Printable(OneLine(e.Message())));
+}
+
+// Runs a logon step; an automation or settings failure becomes its message and a false answer. Other
+// failures are not the groupware's to judge and go on to the caller.
 template <class Step>
-bool Attempt(Step&& step, QString& message)
+bool Attempt(const char* what, Step&& step, QString& message)
 {
     try {
         step();
         return true;
-    } catch (...) {
-        message = CurrentFailureMessage();
-        return false;
+    } catch (const EOleException& e) {
+        LogSwallowed(what, e);
+        message = e.Message();
+    } catch (const ERegistryException& e) {
+        message = QString::fromUtf8(e.what());
+        qCInfo(lcGroupware, "%s failed: %s", what, qUtf8Printable(OneLine(message)));
     }
+    return false;
 }
 
 TDateTime SlotStart(int slot) // slot counted from 0
@@ -75,13 +85,16 @@ TCDO::TCDO() : FDate(::Date()) {}
 
 TCDO::~TCDO()
 {
-    // Outlook may have gone away before us; the destructor must still finish.
+    // Outlook may have gone away before us; the destructor must still finish, whatever the failure.
     try {
         Logoff();
+    } catch (const EOleException& e) {
+        qCWarning(lcGroupware, "Logoff failed (0x%08X): %s", static_cast<unsigned>(e.ErrorCode()),
+                  qUtf8Printable(OneLine(e.Message())));
+    } catch (const std::exception& e) {
+        qCWarning(lcGroupware, "Logoff failed: %s", qUtf8Printable(OneLine(QString::fromUtf8(e.what()))));
     } catch (...) {
-        QString message = CurrentFailureMessage();
-        message.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
-        std::fprintf(stderr, "Rostiva: logoff failed: %s\n", message.toLocal8Bit().constData());
+        qCWarning(lcGroupware, "Logoff failed with an exception of unknown type");
     }
 }
 
@@ -97,6 +110,7 @@ bool TCDO::Logon()
     QString message;
 
     const bool outlookReady = Attempt(
+        "Starting Outlook",
         [this] {
             FOutlook = Variant(CreateOleObject(QStringLiteral("Outlook.Application")));
             FNameSpace = FOutlook.Call(QStringLiteral("GetNamespace"), {QStringLiteral("Mapi")});
@@ -110,7 +124,7 @@ bool TCDO::Logon()
 
     // The session outlives failed logons, so a later Logon reuses it.
     if (!FSession) {
-        const bool cdoReady = Attempt([this] { FSession = CoSession::Create(); }, message);
+        const bool cdoReady = Attempt("Creating the CDO session", [this] { FSession = CoSession::Create(); }, message);
         if (!cdoReady) {
             if (OnNoCDO)
                 OnNoCDO(this, message);
@@ -119,6 +133,7 @@ bool TCDO::Logon()
     }
 
     const bool loggedOn = Attempt(
+        "Logging on",
         [this] {
             if (!AppRegistry)
                 throw EOleException(E_FAIL, QStringLiteral("No settings available"));
@@ -210,7 +225,8 @@ bool TCDO::SelectCalendars(QStringList& AList)
             EmptyParam(), Translate(QStringLiteral("SelectCalendarsDlg"), QStringLiteral("Select Calendars")));
         ReadDialogAnswer(answer, AList, false);
         return true;
-    } catch (...) {
+    } catch (const EOleException& e) {
+        LogSwallowed("Selecting calendars", e); // a cancelled dialog arrives here too
         return false;
     }
 }
@@ -229,7 +245,8 @@ bool TCDO::EditCalendars(QStringList& AList)
             ShowAddressBook(recipients, Translate(QStringLiteral("EditCalendarsDlg"), QStringLiteral("Edit Calendars")));
         ReadDialogAnswer(answer, AList, true);
         return true;
-    } catch (...) {
+    } catch (const EOleException& e) {
+        LogSwallowed("Editing calendars", e);
         return false;
     }
 }
@@ -290,7 +307,9 @@ void TCDO::ReadFreeBusy(TObject* ACalendar, const QString& AName)
         }
         if (runStart != NoRun)
             raiseBlock(states.size());
-    } catch (...) {
+    } catch (const EOleException& e) {
+        qCInfo(lcGroupware, "Reading the free/busy times of %s failed (0x%08X): %s", qUtf8Printable(AName),
+               static_cast<unsigned>(e.ErrorCode()), qUtf8Printable(OneLine(e.Message())));
         if (OnAppointment)
             OnAppointment(ACalendar, NoDataStatus, day + 10.0 / 24.0, day + 12.0 / 24.0,
                           Translate(QStringLiteral("UnableToGetData"), QStringLiteral("Unable to get data")),
@@ -309,7 +328,9 @@ QString TCDO::GetRecipientEntryID(const QString& AName)
     recipient.Call(QStringLiteral("Resolve"));
     try {
         return recipient.Get(QStringLiteral("ID")).toString();
-    } catch (...) {
+    } catch (const EOleException& e) {
+        // An unresolved recipient has no entry id; the lookup by id then fails and says so.
+        LogSwallowed("Reading a recipient's entry id", e);
         return QString();
     }
 }
@@ -346,8 +367,10 @@ void TCDO::ReadAppointments(TObject* ACalendar, const QString& AName)
             }
             appointment = found.Call(QStringLiteral("GetNext"));
         }
-    } catch (...) {
+    } catch (const EOleException& e) {
         // The person's calendar is not readable in detail: show at least the free/busy times.
+        qCInfo(lcGroupware, "Reading the appointments of %s failed (0x%08X): %s", qUtf8Printable(AName),
+               static_cast<unsigned>(e.ErrorCode()), qUtf8Printable(OneLine(e.Message())));
         ReadFreeBusy(ACalendar, AName);
     }
 }

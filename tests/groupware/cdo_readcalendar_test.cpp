@@ -371,6 +371,8 @@ TEST_F(ReadCalendarTest, DetailedPassFallsBackToFreeBusy)
     }
 }
 
+// A handler's automation failure ends the pass it was raised in, as the server's own would; any other
+// failure of a handler is not the groupware's to judge and reaches the caller at once.
 TEST_F(ReadCalendarTest, FailingHandlerEndsThePassItRaisedIn)
 {
     struct Case {
@@ -378,30 +380,40 @@ TEST_F(ReadCalendarTest, FailingHandlerEndsThePassItRaisedIn)
         bool details;
         QString answer;
         QString throwOn;   // the subject, or status text, whose event throws (once)
-        QStringList expected;
+        QStringList afterAutomationFailure;
+        QStringList afterOtherFailure;
     };
     const QString twoBlocks = Range(21, 22, '2', Range(19, 20, '1'));
     const Case cases[] = {
         {"in the free/busy pass: no-data block follows", false, twoBlocks, "1",
-         {"1 09:00-10:00 |", NoData}},
+         {"1 09:00-10:00 |", NoData}, {"1 09:00-10:00 |"}},
         {"in the detailed pass: free/busy runs again", true, Range(19, 21, '2'), "Standup",
-         {BusyBlock, Details[0], Details[1], BusyBlock}},
+         {BusyBlock, Details[0], Details[1], BusyBlock}, {BusyBlock, Details[0], Details[1]}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Restart();
-        SetDetails(c.details);
-        world.freeBusy[QStringLiteral("Anna Berg")] = c.answer;
-        Open();
-        bool thrown = false;
-        rec.also = [&](int status, const QString& subject) {
-            if (!thrown && (subject == c.throwOn || QString::number(status) == c.throwOn)) {
-                thrown = true;
-                throw std::runtime_error("handler broke");
+        for (const bool automation : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (automation ? ", automation failure" : ", other failure"));
+            Restart();
+            SetDetails(c.details);
+            world.freeBusy[QStringLiteral("Anna Berg")] = c.answer;
+            Open();
+            bool thrown = false;
+            rec.also = [&](int status, const QString& subject) {
+                if (!thrown && (subject == c.throwOn || QString::number(status) == c.throwOn)) {
+                    thrown = true;
+                    if (automation)
+                        throw EOleException(E_FAIL, QStringLiteral("handler broke"));
+                    throw std::runtime_error("handler broke");
+                }
+            };
+            if (automation) {
+                EXPECT_NO_THROW(Read());
+                EXPECT_EQ(rec.events, c.afterAutomationFailure);
+            } else {
+                EXPECT_THROW(Read(), std::runtime_error);
+                EXPECT_EQ(rec.events, c.afterOtherFailure);
             }
-        };
-        EXPECT_NO_THROW(Read());
-        EXPECT_EQ(rec.events, c.expected);
+        }
     }
 }
 

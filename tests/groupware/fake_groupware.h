@@ -3,7 +3,7 @@
 // temporary machine hive. Every call the fakes receive is written to one log (object, member,
 // arguments), so tests can check which calls were made, with which arguments and in which order.
 // A member named in FakeWorld::failing is recorded and then fails, which is how a test breaks any
-// single step.
+// single step; one named in FakeWorld::breaking fails with an error no automation client knows.
 #include "groupware/RVCDO.h"
 #include "groupware/MAPI_TLB.h"
 #include "i18n/RVLanguage.h"
@@ -24,6 +24,7 @@
 #include <clocale>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,7 @@ struct AnswerEntry {
 struct FakeWorld {
     std::vector<CallRecord> log;
     std::set<QString> failing;   // "Target.Member" keys that fail after being recorded
+    std::set<QString> breaking;  // the same, failing with std::logic_error instead of EOleException
 
     QString userName = QStringLiteral("Anna Berg");
     // People Outlook and CDO know, with their free/busy answer; other names resolve to nobody.
@@ -157,8 +159,11 @@ private:
     void record(const QString& name, const DispatchArgs& a)
     {
         m_world.log.push_back({m_target, name, a});
-        if (m_world.failing.count(m_target + QLatin1Char('.') + name))
-            throw EOleException(E_FAIL, m_target + QLatin1Char('.') + name + QStringLiteral(" failed"));
+        const QString key = m_target + QLatin1Char('.') + name;
+        if (m_world.failing.count(key))
+            throw EOleException(E_FAIL, key + QStringLiteral(" failed"));
+        if (m_world.breaking.count(key))
+            throw std::logic_error((key + QStringLiteral(" broke")).toStdString());
     }
     QString m_target;
 };
