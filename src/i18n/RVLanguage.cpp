@@ -7,7 +7,7 @@ TRVLanguage* AppLanguage = nullptr;
 
 TRVLanguage::TRVLanguage()
     : Language(AppRegistry ? AppRegistry->GetLanguage() : QStringLiteral("English")),
-      IniFile(std::make_unique<TIniFile>(ExecutableDir() + QStringLiteral("/Language.cfg")))
+      IniFile(std::make_unique<TIniFile>(DataFilePath(QStringLiteral("Language.cfg"))))
 {
 }
 

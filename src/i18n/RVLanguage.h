@@ -1,5 +1,5 @@
 #pragma once
-// The language catalogue: texts by key from Language.cfg beside the executable, one section per
+// The language catalogue: texts by key from the shipped Language.cfg, one section per
 // language. Every lookup passes an English default, so the program runs without the file.
 #include "platform/inifile.h"
 
@@ -10,7 +10,7 @@
 
 class TRVLanguage {
 public:
-    // Takes the language name from the settings and opens Language.cfg beside the executable.
+    // Takes the language name from the settings and opens the shipped Language.cfg (DataFilePath).
     TRVLanguage();
     // For tests and tools: a catalogue over the given file in the given language.
     TRVLanguage(const QString& fileName, const QString& language);

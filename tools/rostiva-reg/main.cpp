@@ -592,7 +592,8 @@ void Usage()
                  "  Type       [ REG_SZ | REG_MULTI_SZ | REG_EXPAND_SZ | REG_DWORD | REG_QWORD | REG_BINARY | REG_NONE ]\n"
                  "  REG_MULTI_SZ items are separated by \\0 unless /s names another character.\n\n"
                  "  HKEY_CURRENT_USER is $XDG_CONFIG_HOME/rostiva/user.reg; HKEY_CLASSES_ROOT and\n"
-                 "  HKEY_LOCAL_MACHINE are machine.reg beside this program (written only by IMPORT).\n";
+                 "  HKEY_LOCAL_MACHINE are machine.reg beside this program or in ../share/rostiva\n"
+                 "  (written only by IMPORT).\n";
 }
 
 } // namespace

@@ -3,11 +3,14 @@
 // handle whose key has gone answers ERROR_KEY_DELETED.
 #include "platform/registry/registry.h"
 
+#include "platform/appdir.h"
 #include "platform/registry/hivetext.h"
 #include "platform/registry/registry_state.h"
 
 #include <pwd.h>
 #include <unistd.h>
+
+#include <QFile>
 
 #include <climits>
 #include <cstdlib>
@@ -32,15 +35,10 @@ const std::vector<std::string>& RootPath(const char* root)
     return root == kCurrentUser ? user : machine;
 }
 
-std::string ExecutableDir()
+// A shipped data file, found where the program's data lies, as a path for the C library.
+std::string DataFile(const char* name)
 {
-    char buf[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf, static_cast<std::size_t>(n));
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
+    return QFile::encodeName(DataFilePath(QString::fromLatin1(name))).toStdString();
 }
 
 std::string ConfigHome()
@@ -61,13 +59,10 @@ HiveLocations Resolve(const HiveLocations& configured)
     HiveLocations r = configured;
     if (r.userHive.empty())
         r.userHive = ConfigHome() + "/rostiva/user.reg";
-    if (r.userTemplate.empty() || r.machineHive.empty()) {
-        const std::string dir = ExecutableDir();
-        if (r.userTemplate.empty())
-            r.userTemplate = dir + "/default-user.reg";
-        if (r.machineHive.empty())
-            r.machineHive = dir + "/machine.reg";
-    }
+    if (r.userTemplate.empty())
+        r.userTemplate = DataFile("default-user.reg");
+    if (r.machineHive.empty())
+        r.machineHive = DataFile("machine.reg");
     return r;
 }
 

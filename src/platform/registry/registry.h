@@ -107,8 +107,8 @@ namespace registry {
 // tool may point them elsewhere. Changing them closes nothing: set them before the first call.
 struct HiveLocations {
     std::string userHive;        // default: $XDG_CONFIG_HOME/rostiva/user.reg (~/.config when unset)
-    std::string userTemplate;    // default: default-user.reg beside the executable
-    std::string machineHive;     // default: machine.reg beside the executable
+    std::string userTemplate;    // default: default-user.reg where DataFilePath finds it
+    std::string machineHive;     // default: machine.reg where DataFilePath finds it
     bool machineWritable = false; // only the command-line tool's import may write the machine hive
 };
 void SetHiveLocations(const HiveLocations& locations);
