@@ -366,13 +366,8 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormDestroy()
 {
-    delete FCalendarPanel;
-    FCalendarPanel = nullptr;
+    // The day view and the dialogs are the window's children and go with it.
     FCDO.reset(); // logs off
-    delete FAboutDlg;
-    FAboutDlg = nullptr;
-    delete FCfgForm;
-    FCfgForm = nullptr;
     FRecipients.reset();
     if (AppRegistry)
         AppRegistry->SaveFormPlacement(this);

@@ -1,11 +1,9 @@
 // Rostiva: one chosen day of several people's calendars side by side.
 #include "app/Main.h"
-#include "i18n/RVLanguage.h"
+#include "app/application.h"
 #include "messaging/messaging.h"
 #include "platform/ui/messagebox.h"
-#include "settings/RVRegistry.h"
 
-#include <QApplication>
 #include <QDate>
 #include <QImage>
 #include <QPixmap>
@@ -18,25 +16,6 @@
 #include <string>
 
 namespace {
-
-// No exception crosses the event loop: whatever a handler lets through is shown in the default error
-// box, and the program goes on.
-class TApplication : public QApplication {
-public:
-    using QApplication::QApplication;
-
-    bool notify(QObject* receiver, QEvent* event) override
-    {
-        try {
-            return QApplication::notify(receiver, event);
-        } catch (const std::exception& e) {
-            ShowException(e);
-        } catch (...) {
-            ShowUnknownException();
-        }
-        return false;
-    }
-};
 
 const char* const Usage =
     "Usage: rostiva [--date YYYY-MM-DD] [--screenshot FILE]\n"
@@ -123,14 +102,11 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // The settings first, then the catalogue (which reads its language from them): both exist before
-    // any window and outlive the main window.
-    AppRegistry = new TRVRegistry;
-    AppLanguage = new TRVLanguage;
     messaging::RegisterServers();
 
     int status = 0;
     {
+        // Owns the settings and the catalogue: both exist before any window and outlive the main window.
         TApplication app(argc, argv);
         TApplication::setApplicationDisplayName(QStringLiteral("Rostiva"));
 
@@ -149,9 +125,9 @@ int main(int argc, char** argv)
                 form->DTPicker->setDate(*options.date); // as if the user had picked the day
         } catch (const std::exception& e) {
             ShowException(e);
-            form.reset();
-            delete AppLanguage;
-            delete AppRegistry;
+            return 1;
+        } catch (...) {
+            ShowUnknownException();
             return 1;
         }
 
@@ -178,9 +154,5 @@ int main(int argc, char** argv)
             status = loop;
         form.reset();
     }
-    delete AppLanguage;
-    AppLanguage = nullptr;
-    delete AppRegistry;
-    AppRegistry = nullptr;
     return status;
 }
