@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   locales fonts-dejavu-core
   xvfb xauth
+  # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()
