@@ -32,6 +32,7 @@
 #include "messaging/messaging.h"
 #include "messaging/profiles.h"
 #include "messaging/store/vdirstore.h"
+#include "platform/appdir.h"
 #include "platform/datetime.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/messagebox.h"
@@ -467,17 +468,17 @@ bool GenerateStore(const fs::path& store, const Options& o, Generated& g)
 
 // ---- Hives -------------------------------------------------------------------------------------
 
-std::string ExecutableDir()
+// A shipped data file where the program itself would find it.
+std::string ShippedFile(const char* name)
 {
-    std::error_code error;
-    return fs::read_symlink("/proc/self/exe", error).parent_path().string();
+    return DataFilePath(QString::fromLatin1(name)).toStdString();
 }
 
 void UseHives(const fs::path& root)
 {
     registry::HiveLocations where;
     where.userHive = (root / "hives" / "user.reg").string();
-    where.userTemplate = ExecutableDir() + "/default-user.reg";
+    where.userTemplate = ShippedFile("default-user.reg");
     where.machineHive = (root / "hives" / "machine.reg").string();
     registry::SetHiveLocations(where);
 }
@@ -495,9 +496,9 @@ bool WriteHives(const fs::path& root, const Options& o)
 {
     fs::create_directories(root / "hives");
     std::error_code error;
-    fs::copy_file(ExecutableDir() + "/machine.reg", root / "hives" / "machine.reg", fs::copy_options::overwrite_existing, error);
+    fs::copy_file(ShippedFile("machine.reg"), root / "hives" / "machine.reg", fs::copy_options::overwrite_existing, error);
     if (error) {
-        std::fprintf(stderr, "bench_program_load: no machine.reg beside the executable (%s)\n", error.message().c_str());
+        std::fprintf(stderr, "bench_program_load: no shipped machine.reg (%s)\n", error.message().c_str());
         return false;
     }
     fs::remove(root / "hives" / "user.reg", error);
