@@ -9,6 +9,8 @@
 TApplication::TApplication(int& argc, char** argv)
     : QApplication(argc, argv), m_registry(std::make_unique<TRVRegistry>())
 {
+    // The desktop matches the windows to the installed desktop entry and its icon by this name.
+    setDesktopFileName(QStringLiteral(ROSTIVA_APP_ID));
     AppRegistry = m_registry.get();
     try {
         m_language = std::make_unique<TRVLanguage>();

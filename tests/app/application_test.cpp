@@ -56,6 +56,8 @@ TEST(ApplicationObject, OwnsTheSettingsAndTheCatalogueInOrder)
         // The catalogue was made after the settings: it speaks the language they name.
         EXPECT_EQ(AppLanguage->Language, QStringLiteral("Deutsch"));
         EXPECT_EQ(Translate(QStringLiteral("File"), QStringLiteral("&File")), QStringLiteral("&Datei"));
+        // The name of the installed desktop entry, without its ending.
+        EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("example.olvander.Rostiva"));
     }
     EXPECT_EQ(AppRegistry, nullptr);
     EXPECT_EQ(AppLanguage, nullptr);
