@@ -341,6 +341,9 @@ TEST_F(MainFormTest, EveryLanguageHasOwnAccessKeysAndWholeTextsInEachWindow)
         if (language == QLatin1String("English")) {
             EXPECT_EQ(settings->size(), QSize(282, 277)) << "the English design keeps its size";
         }
+        settings->FormShow();
+        EXPECT_TRUE(settings->grab().save(testsupport::renderDir() + QStringLiteral("/settings-dialog-")
+                                          + language.left(2).toLower() + QStringLiteral(".png")));
         form.reset();
     }
 }
