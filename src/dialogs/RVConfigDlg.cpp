@@ -324,7 +324,7 @@ void TCfgForm::FitToTexts()
     int width = DesignWidth;
     for (QWidget* w : std::initializer_list<QWidget*>{UpDown, cbLoadCalendars, cbLanguage, cmdCancel})
         width = qMax(width, w->geometry().right() + 1 + ControlMargin);
-    // The headings stand over the start of their lines (see above); the lines reach to the right margin.
+    // The headings stand over the start of their lines and hide it; the lines reach to the right margin.
     for (QFrame* line : {Bevel1, Bevel2, Bevel4})
         line->resize(width - LineMargin - line->x(), line->height());
     setFixedSize(width, DesignHeight);
