@@ -10,6 +10,7 @@
 #include "i18n/RVLanguage.h"
 #include "platform/ui/appcursor.h"
 #include "platform/ui/messagebox.h"
+#include "platform/ui/windowplacement.h"
 #include "settings/RVRegistry.h"
 
 #include <QAction>
@@ -360,8 +361,13 @@ void TMainForm::FormCreate()
     winId();
     const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
     resize(DesignWidth - frame.left() - frame.right(), DesignHeight - frame.top() - frame.bottom());
-    // At the first start the design size becomes the stored placement; later the stored one wins.
+    // A screen smaller than the design (a small laptop, a scale factor of 2) gets a window it can show
+    // whole.
+    FitWindowToScreen(this);
+    // At the first start the design size becomes the stored placement; later the stored one wins, brought
+    // onto this screen when it was kept on a larger one or at another scale factor.
     AppRegistry->RestoreFormPlacement(this);
+    FitWindowToScreen(this);
 }
 
 void TMainForm::FormDestroy()
@@ -422,6 +428,8 @@ void TMainForm::ApplyLanguage()
         t.action->setText(Translate(QLatin1String(t.caption), t.action->text()));
         t.action->setToolTip(Translate(QLatin1String(t.hint), t.action->toolTip()));
     }
+    if (FLoggedOn)
+        ShowUserName();
     FCfgForm->ApplyLanguage();
     FAboutDlg->ApplyLanguage();
 }
@@ -440,8 +448,15 @@ void TMainForm::DisableCalendarActions()
 
 void TMainForm::CDOLogon(TObject*, const QString& AUserName)
 {
-    StatusPanel->setText(Translate(QStringLiteral("User"), QStringLiteral("User")) + QStringLiteral(": ") + AUserName);
+    FUserName = AUserName;
+    FLoggedOn = true;
+    ShowUserName();
     EnableCalendarActions();
+}
+
+void TMainForm::ShowUserName()
+{
+    StatusPanel->setText(Translate(QStringLiteral("User"), QStringLiteral("User")) + QStringLiteral(": ") + FUserName);
 }
 
 void TMainForm::ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2,
@@ -498,6 +513,10 @@ void TMainForm::CfgFormLanguageChanged(QObject*)
 {
     AppLanguage->Language = AppRegistry->GetLanguage();
     ApplyLanguage();
+    // The tiles carry texts in the language they were read in (the all-day caption, the free/busy
+    // names, the no-data block, some of them from the groupware): the people shown are read again.
+    if (FCalendarsLoaded)
+        RefreshCalendars();
 }
 
 bool TMainForm::LoadCalendars(const QStringList& List)

@@ -160,6 +160,8 @@ private:
     void CreateStatusBar();
     QToolButton* AddToolButton(QAction* action, const char* name);
     QWidget* AddSeparator(const char* name);
+    // The status line's "User: name" in the present language.
+    void ShowUserName();
     void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
     void ShowCentred(QDialog* dialog);
 
@@ -173,5 +175,8 @@ private:
     std::unique_ptr<QStringList> FRecipients;
     int FAllDayRows = 0;
     bool FCalendarsLoaded = false;
+    // The logged-on user, kept for the status line to be written again in another language.
+    bool FLoggedOn = false;
+    QString FUserName;
     std::unique_ptr<QPrinter> FPrinter;
 };

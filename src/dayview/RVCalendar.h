@@ -221,7 +221,8 @@ public:
     // Removes all columns, as ClearCalendars does, before the child widgets go.
     ~TCalendarPanel() override;
 
-    // Adds a column at the left edge, before every column added earlier.
+    // Adds a column at the left edge, before every column added earlier. The width is kept within what
+    // a column can have (at least TCalendarObject::MinWidth, at most 8192 pixels).
     TCalendarObject* AddCalendar(const QString& name, int width);
     void ClearCalendars();
     // Vertical scroll position of the column area, in pixels (kept within the range).

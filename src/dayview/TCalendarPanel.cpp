@@ -7,12 +7,16 @@
 
 #include <QPrinter>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace {
 
 constexpr int ScaleWidth = 50;
 constexpr int CaptionHeight = 25;
+// The widest a new column gets: more than any screen shows, and small enough that the caption strip
+// and the scroll range of thousands of such columns stay within what a widget can take.
+constexpr int MaxColumnWidth = 8192;
 
 ui::TPanel* MakeArea(QWidget* parent, const char* name, const QRect& bounds, ui::TAnchors anchors)
 {
@@ -74,11 +78,14 @@ TCalendarObject* TCalendarPanel::AddCalendar(const QString& name, int width)
 {
     if (!FCalendars)
         FCalendars = std::make_unique<std::vector<std::pair<QString, std::unique_ptr<TCalendarObject>>>>();
-    auto column = std::make_unique<TCalendarObject>(this, name, FStartHour, FEndHour, width);
+    // A stored width no column could be dragged to (nothing, less than nothing, beyond the widget limit)
+    // is brought into the range a column can have, so the totals count the pixels the columns have.
+    const int columnWidth = std::clamp(width, TCalendarObject::MinWidth, MaxColumnWidth);
+    auto column = std::make_unique<TCalendarObject>(this, name, FStartHour, FEndHour, columnWidth);
     TCalendarObject* result = column.get();
     FCalendars->emplace_back(name, std::move(column));
-    FColumnsWidth += width;
-    SetColumnExtent(FColumnsWidth + width);
+    FColumnsWidth += result->Calendar()->width();
+    SetColumnExtent(FColumnsWidth + columnWidth);
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "dialogs/dialogsupport.h"
 #include "i18n/RVLanguage.h"
 #include "platform/shell.h"
+#include "platform/ui/messagebox.h"
 #include "settings/RVRegistry.h"
 
 #include <QFrame>
@@ -59,6 +60,10 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     QPalette link = lblHref->palette();
     link.setColor(QPalette::WindowText, QColor(0, 0, 255));
     lblHref->setPalette(link);
+    // Underlined as links are, so it is told from the texts around it by more than its colour.
+    QFont linkFont = lblHref->font();
+    linkFont.setUnderline(true);
+    lblHref->setFont(linkFont);
     // Moves over the link arrive without a pressed button too.
     lblHref->setMouseTracking(true);
     lblHref->installEventFilter(this);
@@ -101,10 +106,13 @@ void TAboutDlg::OpenWebPage(const QString& Address)
 {
     QString command;
     AppRegistry->GetBrowserCommand(command);
-    if (command.isEmpty())
-        return;
     // The address is one argument of its own: no command line is built from it, nothing is expanded.
-    ShellExecute(QStringLiteral("open"), programOfCommand(command), QStringList{Address});
+    if (OpenInBrowser(Address, programOfCommand(command)))
+        return;
+    // A click that starts nothing would look like a dead link.
+    ShowErrorBox(Translate(QStringLiteral("NoBrowser"), QStringLiteral("No web browser could be started."))
+                     + QStringLiteral("\r\n") + Address,
+                 this);
 }
 
 void TAboutDlg::lblHrefClick()

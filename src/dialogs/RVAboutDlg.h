@@ -20,7 +20,8 @@ public:
     // The maker's web page: the link's caption, its hint and what the browser is given.
     static QString WebPageAddress();
 
-    // Starts the browser registered for HTML files with Address as its only argument.
+    // Starts the user's browser ($BROWSER), else the one registered for HTML files, with Address as its
+    // only argument; tells the user in an error box when none could be started.
     void OpenWebPage(const QString& Address);
 
     // The link's handlers; X and Y are in the label's coordinates.

@@ -17,6 +17,8 @@
 #include <QStyle>
 #include <QStyleOption>
 
+#include <initializer_list>
+
 // ---- TUpDown ------------------------------------------------------------------------------------
 
 namespace {
@@ -159,6 +161,15 @@ namespace {
 
 constexpr int DefaultWidth = 150;
 
+// The design of the form, for the English texts.
+constexpr int DesignWidth = 282;
+constexpr int DesignHeight = 277;
+constexpr int LineMargin = 17;         // right of the lines
+constexpr int ControlMargin = 12;      // right of the check box, the nearest control to the edge
+constexpr int DesignEditLeft = 150;    // the width field
+constexpr int DesignCheckBoxWidth = 200;
+constexpr int LabelGap = 3;            // between a label and what follows it on its line
+
 QLabel* makeLabel(QWidget* parent, const char* name, int left, int top, int width, int height, const QString& text)
 {
     auto* label = new QLabel(text, parent);
@@ -202,7 +213,7 @@ TCfgForm::TCfgForm(QWidget* owner)
 {
     setObjectName(QStringLiteral("CfgForm"));
     setFont(FormFont(8));
-    setFixedSize(282, 277);
+    setFixedSize(DesignWidth, DesignHeight);
     setWindowTitle(QStringLiteral("Rostiva - Settings"));
     const qreal dpr = devicePixelRatioF();
 
@@ -219,6 +230,8 @@ TCfgForm::TCfgForm(QWidget* owner)
     cmdOk = new QPushButton(QStringLiteral("&OK"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
     cmdOk->setGeometry(65, 235, 75, 25);
+    // Enter anywhere in the dialog keeps what was typed; Escape alone cancels.
+    cmdOk->setDefault(true);
     // The button's result closes the dialog also when storing fails; the failure itself goes on to the
     // application's error report.
     connect(cmdOk, &QPushButton::clicked, this, [this] {
@@ -237,6 +250,8 @@ TCfgForm::TCfgForm(QWidget* owner)
     // An edit field with a drop-down list: a name can also be typed, and typing adds nothing to the list.
     cbLanguage->setEditable(true);
     cbLanguage->setInsertPolicy(QComboBox::NoInsert);
+    // The combo box keeps Enter in its edit field to itself; here it is the dialog's OK too.
+    cbLanguage->lineEdit()->installEventFilter(this);
 
     edCalendarWidth = new QLineEdit(QStringLiteral("50"), this);
     edCalendarWidth->setObjectName(QStringLiteral("edCalendarWidth"));
@@ -267,8 +282,7 @@ TCfgForm::TCfgForm(QWidget* owner)
 
     lblCalendarDefaultWidth->setBuddy(UpDown);
     lblLanguage->setBuddy(cbLanguage);
-    for (QLabel* label : {lblCalendarDefaultWidth, lblCalendar, lblLanguage})
-        autoSize(label);
+    FitToTexts();
 
     setTabOrder(cmdOk, cbLanguage);
     setTabOrder(cbLanguage, edCalendarWidth);
@@ -294,8 +308,26 @@ void TCfgForm::ApplyLanguage()
     lblLanguage->setText(Translate(QStringLiteral("ConfigLanguage"), lblLanguage->text()));
     cmdCancel->setText(Translate(QStringLiteral("Cancel"), cmdCancel->text()));
 
+    FitToTexts();
+}
+
+void TCfgForm::FitToTexts()
+{
     for (QLabel* label : {lblCalendarDefaultWidth, lblCalendar, lblLanguage})
         autoSize(label);
+    // Longer words than the English ones push what stands right of them further right, and the dialog
+    // grows with them; with the English texts everything keeps its design place.
+    cbLoadCalendars->resize(qMax(DesignCheckBoxWidth, cbLoadCalendars->sizeHint().width()), cbLoadCalendars->height());
+    edCalendarWidth->move(qMax(DesignEditLeft, lblCalendarDefaultWidth->geometry().right() + 1 + LabelGap),
+                          edCalendarWidth->y());
+    UpDown->move(edCalendarWidth->geometry().right() + 1, UpDown->y());
+    int width = DesignWidth;
+    for (QWidget* w : std::initializer_list<QWidget*>{UpDown, cbLoadCalendars, cbLanguage, cmdCancel})
+        width = qMax(width, w->geometry().right() + 1 + ControlMargin);
+    // The headings stand over the start of their lines and hide it; the lines reach to the right margin.
+    for (QFrame* line : {Bevel1, Bevel2, Bevel4})
+        line->resize(width - LineMargin - line->x(), line->height());
+    setFixedSize(width, DesignHeight);
 }
 
 void TCfgForm::FormShow()
@@ -332,6 +364,19 @@ void TCfgForm::cmdOkClick()
         if (OnLanguageChanged)
             OnLanguageChanged(this);
     }
+}
+
+bool TCfgForm::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cbLanguage->lineEdit() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && cmdOk->isEnabled()) {
+            cmdOk->click();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void TCfgForm::setVisible(bool visible)

@@ -89,7 +89,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Labels take the size of their texts and push what follows them on their line; the dialog grows
+    // to hold the longest line.
+    void FitToTexts();
+
     bool m_shownBefore = false;
 };

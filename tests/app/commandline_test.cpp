@@ -31,12 +31,15 @@ protected:
         ASSERT_TRUE(home.isValid());
     }
 
-    Outcome Start(const QStringList& arguments)
+    // The program runs on the tests' own offscreen screen unless `extra` says otherwise.
+    Outcome Start(const QStringList& arguments, const QProcessEnvironment& extra = {})
     {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), qEnvironmentVariable("QT_QPA_PLATFORM", QStringLiteral("offscreen")));
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+        for (const QString& name : extra.keys())
+            env.insert(name, extra.value(name));
         process.setProcessEnvironment(env);
         process.start(program, arguments);
         Outcome run;
@@ -102,6 +105,54 @@ TEST_F(CommandLine, ScreenshotRunEndsByItselfAndSavesThePlacement)
     const Outcome broken = Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/no/such/dir/x.png")});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(broken.err.contains(QStringLiteral("cannot write"))) << broken.err.toStdString();
+}
+
+// At a scale factor of 2 a 1600 x 1000 screen has room for 800 x 500: the window at its first start,
+// and the placement kept from a start on a larger screen, are made to fit it.
+TEST_F(CommandLine, WindowFitsASmallScreenAtTheFirstStartAndAfterALargerOne)
+{
+    const QString config = home.path() + QStringLiteral("/small-screen.json");
+    QFile file(config);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"screens": [{"name": "Laptop", "x": 0, "y": 0, "width": 1600, "height": 1000}]})");
+    file.close();
+    QProcessEnvironment small;
+    small.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    small.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
+    small.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("1"));
+
+    QProcessEnvironment smallFirstStart = small;
+    smallFirstStart.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/other-user"));
+
+    struct Step {
+        const char* what;
+        QProcessEnvironment env;
+        bool smallScreen;
+    };
+    // A first start on the small screen; then a first start on the large test screen, whose design-size
+    // placement the next start on the small screen finds stored.
+    const Step steps[] = {{"first start on the small screen", smallFirstStart, true},
+                          {"a start on a large screen", QProcessEnvironment(), false},
+                          {"the placement from the large screen", small, true}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const QString png = home.path() + QStringLiteral("/fit.png");
+        QFile::remove(png);
+        const Outcome run = Start({QStringLiteral("--screenshot"), png}, step.env);
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        const QImage image(png);
+        ASSERT_FALSE(image.isNull());
+        if (step.smallScreen) {
+            // Device pixels: twice the window's size.
+            EXPECT_LE(image.width(), 1600);
+            EXPECT_LE(image.height(), 1000);
+            EXPECT_GE(image.width(), 1500) << "the window takes the room there is";
+            EXPECT_GE(image.height(), 900);
+        } else {
+            EXPECT_GE(image.width(), 860);
+            EXPECT_LE(image.width(), 870);
+        }
+    }
 }
 
 // A first start and close leaves the program's settings with their defaults, and the registry tool

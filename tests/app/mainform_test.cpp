@@ -6,9 +6,17 @@
 #include "dialogs/RVConfigDlg.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHash>
+#include <QImage>
+#include <QPalette>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -17,6 +25,10 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
 
 namespace {
 
@@ -208,6 +220,171 @@ TEST_F(MainFormTest, SettingsDialogLanguageReachesTheWindow)
     form->actSettings->trigger();
     EXPECT_EQ(AppRegistry->GetLanguage(), QStringLiteral("Deutsch"));
     EXPECT_EQ(form->mnuFile->title(), QStringLiteral("&Datei"));
+}
+
+// After a switch of language the whole window speaks the new one: the status line and the texts on
+// the tiles too, not only menus and dialogs.
+TEST_F(MainFormTest, LanguageSwitchReachesTheStatusLineAndTheTiles)
+{
+    UseLanguageFile("[Languages]\n1=English\n2=Deutsch\n\n"
+                    "[English]\nUser=User\nBusy=Busy\nTentative=Tentative\nUnableToGetData=Unable to get data\n\n"
+                    "[Deutsch]\nUser=Benutzer\nBusy=Gebucht\nTentative=Mit Vorbehalt\n"
+                    "UnableToGetData=Daten nicht verf\xC3\xBCgbar\n",
+                    QStringLiteral("English"));
+    MakeForm();
+    ASSERT_EQ(form->StatusPanel->text(), QStringLiteral("User: Anna Berg"));
+    // A known person with a busy and a tentative block, and someone nobody knows (the no-data block).
+    form->StoreRecipients({QStringLiteral("Ben Cole"), QStringLiteral("Nobody Known")});
+    form->RefreshCalendars();
+    auto tileTexts = [this] {
+        QStringList texts;
+        TCalendarPanel* panel = form->CalendarPanel();
+        for (int i = 0; i < panel->CalendarCount(); ++i)
+            for (TTermin* tile : panel->Calendar(i)->Appointments())
+                texts << tile->TileText.section(QStringLiteral("\r\n"), 1);
+        texts.sort();
+        return texts;
+    };
+    ASSERT_EQ(tileTexts(), QStringList({QStringLiteral("Busy"), QStringLiteral("Tentative"),
+                                        QStringLiteral("Unable to get data")}));
+
+    AppRegistry->SetLanguage(QStringLiteral("Deutsch"));
+    form->CfgFormLanguageChanged(form->CfgForm());
+    EXPECT_EQ(form->StatusPanel->text(), QStringLiteral("Benutzer: Anna Berg"));
+    EXPECT_EQ(tileTexts(), QStringList({QStringLiteral("Daten nicht verf\u00fcgbar"), QStringLiteral("Gebucht"),
+                                        QStringLiteral("Mit Vorbehalt")}));
+    // The same people in the same order are shown.
+    EXPECT_EQ(ColumnsOnScreen(), QStringList({QStringLiteral("Ben Cole"), QStringLiteral("Nobody Known")}));
+}
+
+// The letter after "&", lower-cased; none for a text without one ("&&" is a plain ampersand).
+QChar AccessKey(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != QLatin1Char('&'))
+            continue;
+        if (text[i + 1] == QLatin1Char('&')) {
+            ++i;
+            continue;
+        }
+        return text[i + 1].toLower();
+    }
+    return {};
+}
+
+// Fails for every access key that more than one of the texts uses.
+void ExpectOwnAccessKeys(const QStringList& texts, const std::string& where)
+{
+    QHash<QChar, QStringList> users;
+    for (const QString& text : texts)
+        if (const QChar key = AccessKey(text); !key.isNull())
+            users[key] << text;
+    for (auto it = users.cbegin(); it != users.cend(); ++it)
+        EXPECT_EQ(it.value().size(), 1) << where << ": \"" << QString(it.key()).toStdString() << "\" in "
+                                        << it.value().join(QStringLiteral(", ")).toStdString();
+}
+
+// In every language the shipped catalogue offers, each menu, the menu bar and each dialog give every
+// access key to one element only, and the settings show every text whole, nothing covering it.
+TEST_F(MainFormTest, EveryLanguageHasOwnAccessKeysAndWholeTextsInEachWindow)
+{
+    const QString shipped = testsupport::fixturesDir() + QStringLiteral("/../data/Language.cfg");
+    ASSERT_TRUE(QFileInfo::exists(shipped));
+    QStringList languages;
+    TRVLanguage(shipped, QStringLiteral("English")).GetLanguages(languages);
+    ASSERT_EQ(languages, QStringList({QStringLiteral("English"), QStringLiteral("Deutsch"),
+                                      QString::fromUtf8("Fran\xC3\xA7" "ais")}));
+    for (const QString& language : languages) {
+        SCOPED_TRACE(language.toStdString());
+        delete AppLanguage;
+        AppLanguage = new TRVLanguage(shipped, language);
+        AppRegistry->SetLanguage(language);
+        MakeForm();
+
+        QStringList titles;
+        for (QAction* menu : form->MainMenu->actions()) {
+            titles << menu->text();
+            QStringList items;
+            for (QAction* item : menu->menu()->actions())
+                if (item->isVisible() && !item->isSeparator())
+                    items << item->text();
+            ExpectOwnAccessKeys(items, "menu " + menu->text().toStdString());
+        }
+        ExpectOwnAccessKeys(titles, "menu bar");
+
+        for (QDialog* dialog : std::initializer_list<QDialog*>{form->CfgForm(), form->AboutDlg()}) {
+            QStringList texts;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                if (label->buddy())
+                    texts << label->text();
+            for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+                texts << button->text();
+            ExpectOwnAccessKeys(texts, dialog->objectName().toStdString());
+        }
+
+        TCfgForm* settings = form->CfgForm();
+        const QRect inside = settings->rect();
+        for (QWidget* w : std::initializer_list<QWidget*>{settings->lblCalendar, settings->lblCalendarDefaultWidth,
+                                                          settings->lblLanguage, settings->cbLoadCalendars}) {
+            SCOPED_TRACE(w->objectName().toStdString());
+            EXPECT_GE(w->width(), w->sizeHint().width()) << "the text is cut";
+            EXPECT_TRUE(inside.contains(w->geometry()));
+        }
+        for (QWidget* w : std::initializer_list<QWidget*>{settings->edCalendarWidth, settings->UpDown,
+                                                          settings->cbLanguage, settings->cmdOk, settings->cmdCancel})
+            EXPECT_TRUE(inside.contains(w->geometry())) << w->objectName().toStdString();
+        EXPECT_FALSE(settings->lblCalendarDefaultWidth->geometry().intersects(settings->edCalendarWidth->geometry()))
+            << "the width field covers its label";
+        EXPECT_FALSE(settings->edCalendarWidth->geometry().intersects(settings->UpDown->geometry()));
+        for (QFrame* line : {settings->Bevel1, settings->Bevel2, settings->Bevel4})
+            EXPECT_TRUE(inside.contains(line->geometry())) << line->objectName().toStdString();
+        if (language == QLatin1String("English")) {
+            EXPECT_EQ(settings->size(), QSize(282, 277)) << "the English design keeps its size";
+        }
+        settings->FormShow();
+        EXPECT_TRUE(settings->grab().save(testsupport::renderDir() + QStringLiteral("/settings-dialog-")
+                                          + language.left(2).toLower() + QStringLiteral(".png")));
+        form.reset();
+    }
+}
+
+// The main window under a dark desktop theme, saved for a look (main-window-dark.png): the tiles keep
+// their white and their texts stay dark on it.
+TEST_F(MainFormTest, DarkThemeKeepsTheTileTextsReadable)
+{
+    QPalette dark;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+        dark.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+        dark.setColor(role, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    MakeForm();
+    form->setPalette(dark);
+    form->StoreRecipients({QStringLiteral("Ben Cole"), QStringLiteral("Nobody Known"), QStringLiteral("Cleo Dahl")});
+    form->RefreshCalendars();
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTest::qWait(20);
+    EXPECT_TRUE(form->grab().save(testsupport::renderDir() + QStringLiteral("/main-window-dark.png")));
+
+    auto luminance = [](QRgb rgb) { return (2126 * qRed(rgb) + 7152 * qGreen(rgb) + 722 * qBlue(rgb)) / 10000; };
+    int tiles = 0;
+    for (int i = 0; i < form->CalendarPanel()->CalendarCount(); ++i) {
+        for (TTermin* tile : form->CalendarPanel()->Calendar(i)->Appointments()) {
+            ++tiles;
+            QImage label = tile->TextLabel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            label.setDevicePixelRatio(1);
+            const QRgb background = label.pixel(label.width() - 1, label.height() - 1);
+            EXPECT_GE(luminance(background), 180) << "the tile keeps its light colour";
+            int strongest = 0;
+            for (int y = 0; y < label.height(); ++y)
+                for (int x = 0; x < label.width(); ++x)
+                    strongest = std::max(strongest, std::abs(luminance(label.pixel(x, y)) - luminance(background)));
+            EXPECT_GE(strongest, 150) << tile->TileText.toStdString();
+        }
+    }
+    EXPECT_GE(tiles, 5);
 }
 
 TEST_F(MainFormTest, AppointmentTextJoinsSubjectAndLocation)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <ostream>
 
 #include <QApplication>
@@ -139,6 +141,47 @@ TEST_F(PanelTest, WidthTotalsAndRanges)
     AddThree();
     EXPECT_EQ(450, panel_->FColumnsWidth);
     EXPECT_EQ(600, panel_->HorzRange());
+}
+
+// A default width typed into the settings reaches AddCalendar as it stands. Whatever it is, the totals
+// and ranges count the pixels the columns really have, every caption is as wide as its column, and
+// clearing the view brings the totals back to nothing.
+TEST_F(PanelTest, WidthsBeyondWhatAColumnCanHaveKeepTheTotalsTrue)
+{
+    struct Case {
+        int width;
+        int shown;
+    };
+    const Case cases[] = {
+        {0, TCalendarObject::MinWidth},
+        {-40, TCalendarObject::MinWidth},
+        {std::numeric_limits<int>::min(), TCalendarObject::MinWidth},
+        {20, TCalendarObject::MinWidth},
+        {QWIDGETSIZE_MAX + 1, 8192},
+        {std::numeric_limits<int>::max(), 8192},
+        {150, 150},
+    };
+    for (int round = 0; round < 2; ++round) {
+        int total = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.width);
+            TCalendarObject* column = panel_->AddCalendar(QString::number(c.width), c.width);
+            EXPECT_EQ(c.shown, column->Calendar()->width());
+            EXPECT_EQ(c.shown, column->Header()->width());
+            total += column->Calendar()->width();
+            EXPECT_EQ(total, panel_->FColumnsWidth);
+            EXPECT_EQ(total + c.shown, panel_->HorzRange());
+            EXPECT_EQ(total + c.shown, panel_->HeaderStrip()->width());
+        }
+        // The right end of the strip reaches past the last column, so every caption can be scrolled to.
+        int rightmost = 0;
+        for (int i = 0; i < panel_->CalendarCount(); ++i)
+            rightmost = std::max(rightmost, panel_->Calendar(i)->Header()->geometry().right() + 1);
+        EXPECT_LE(rightmost, panel_->HeaderStrip()->width());
+        panel_->ClearCalendars();
+        EXPECT_EQ(0, panel_->FColumnsWidth) << "round " << round;
+        EXPECT_EQ(0, panel_->HorzRange());
+    }
 }
 
 TEST_F(PanelTest, ClearingAnEmptyViewChangesNothing)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <ostream>
 
 #include <QWidget>
@@ -201,6 +203,55 @@ TEST_F(TileFixture, PaintShowsFrameStatusStripAndLabelBackground)
     EXPECT_EQ(Rgb(clSilver), silver.pixel(6, 15));
     EXPECT_EQ(Rgb(clSilver), silver.pixel(100, 15));
     EXPECT_EQ(Rgb(clAqua), silver.pixel(3, 15));
+}
+
+// A dark desktop theme: light window text on dark faces.
+QPalette DarkPalette()
+{
+    QPalette dark;
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::AlternateBase})
+        dark.setColor(role, QColor(0x2b, 0x2b, 0x2b));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::BrightText})
+        dark.setColor(role, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Light, QColor(0x50, 0x50, 0x50));
+    dark.setColor(QPalette::Dark, QColor(0x18, 0x18, 0x18));
+    return dark;
+}
+
+int Luminance(QRgb rgb) { return (2126 * qRed(rgb) + 7152 * qGreen(rgb) + 722 * qBlue(rgb)) / 10000; }
+
+// The tiles keep their fixed white and silver under a dark theme; their text must stay readable on them
+// rather than take the theme's light text colour.
+TEST_F(TileFixture, TextStandsOutFromTheTileUnderADarkTheme)
+{
+    host_->setPalette(DarkPalette());
+    struct Case {
+        const char* name;
+        TColor status;
+        bool allDay;
+        TColor background;
+    };
+    const Case cases[] = {
+        {"timed", clBlue, false, clWhite},
+        {"all day", clAqua, true, clSilver},
+        {"no data", clRed, false, clWhite},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* tile = new TTermin(column_);
+        tile->Setup(c.status, QStringLiteral("Board meeting\r\nRoom 4"), At(0, 9, 0), At(0, 12, 0), ShownDay(),
+                    c.allDay, false, 0);
+        const QImage image = Render(tile);
+        const QRect label = tile->TextLabel->geometry();
+        const QRgb background = image.pixel(label.right() - 1, label.bottom() - 1);
+        ASSERT_EQ(Rgb(c.background), background) << "the tile keeps its fixed colour";
+        int strongest = 0;
+        for (int y = label.top(); y <= label.bottom(); ++y)
+            for (int x = label.left(); x <= label.right(); ++x)
+                strongest = std::max(strongest, std::abs(Luminance(image.pixel(x, y)) - Luminance(background)));
+        EXPECT_GE(strongest, 150) << "text hardly differs from its background";
+        delete tile;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The about box: its texts, the browser start through the registered open command (no shell, the
 // address as the one argument), the hand pointer over the link, and the real process start.
 #include "dialogs/RVAboutDlg.h"
+#include "platform/ui/messagebox.h"
 #include "dialogs_fixture.h"
 #include "platform/shell.h"
 #include "test_support.h"
@@ -31,8 +32,12 @@ protected:
     {
         SetShellExecuteHook([this](const QString& program, const QStringList& arguments) {
             started.push_back({program, arguments});
-            return true;
+            return !unstartable.contains(program);
         });
+        SetMessageBoxHook([this](const QString&, const QString& text) { boxes << text; });
+        savedBrowser = qgetenv("BROWSER");
+        hadBrowser = qEnvironmentVariableIsSet("BROWSER");
+        qunsetenv("BROWSER");
         SetScreenCursor(crDefault);
         dialog = std::make_unique<TAboutDlg>(nullptr);
     }
@@ -40,6 +45,11 @@ protected:
     {
         dialog.reset();
         SetShellExecuteHook({});
+        SetMessageBoxHook({});
+        if (hadBrowser)
+            qputenv("BROWSER", savedBrowser);
+        else
+            qunsetenv("BROWSER");
         SetScreenCursor(crDefault);
         RegisterBrowserCommand(QString());
         DropCatalogue();
@@ -47,6 +57,11 @@ protected:
 
     std::unique_ptr<TAboutDlg> dialog;
     std::vector<Started> started;
+    // Programs the hook answers as not started.
+    QStringList unstartable;
+    QStringList boxes;
+    QByteArray savedBrowser;
+    bool hadBrowser = false;
 };
 
 TEST_F(AboutDialogTest, ShowsProgramMakerAndLink)
@@ -104,8 +119,11 @@ TEST_P(AboutDialogCommand, StartsTheQuotedProgramWithTheAddressAlone)
     dialog->OpenWebPage(address);
     if (!c.program) {
         EXPECT_TRUE(started.empty());
+        // Nothing to start is said, not swallowed.
+        EXPECT_EQ(boxes, QStringList{QStringLiteral("No web browser could be started.\r\n") + address});
         return;
     }
+    EXPECT_TRUE(boxes.isEmpty());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, QString::fromUtf8(c.program));
     EXPECT_EQ(started[0].arguments, QStringList{address});
@@ -133,6 +151,62 @@ TEST_F(AboutDialogTest, ClickOnTheLinkOpensTheMakersPage)
     EXPECT_EQ(started[0].program, QStringLiteral("/usr/bin/xdg-open"));
     EXPECT_EQ(started[0].arguments, QStringList{TAboutDlg::WebPageAddress()});
     dialog->hide();
+}
+
+// The user's choice of browser ($BROWSER, a list tried in order) comes before the registered opener.
+TEST_F(AboutDialogTest, BrowserVariableComesFirstInItsOrder)
+{
+    RegisterBrowserCommand(QStringLiteral("\"/usr/bin/xdg-open\" \"%1\""));
+    const QString address = TAboutDlg::WebPageAddress();
+    struct Case {
+        const char* browser;
+        QStringList unstartable;
+        std::vector<Started> expected;
+    };
+    const Case cases[] = {
+        {"firefox", {}, {{"firefox", {address}}}},
+        {"gone-browser:\"/opt/My Browser/browse\" --new-tab %s:w3m", {"gone-browser"},
+         {{"gone-browser", {address}}, {"/opt/My Browser/browse", {"--new-tab", address}}}},
+        {"links -g %s --mark=100%%", {}, {{"links", {"-g", address, "--mark=100%"}}}},
+        {"::", {}, {{"/usr/bin/xdg-open", {address}}}},
+        {"gone-a:gone-b", {"gone-a", "gone-b"},
+         {{"gone-a", {address}}, {"gone-b", {address}}, {"/usr/bin/xdg-open", {address}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.browser);
+        qputenv("BROWSER", c.browser);
+        unstartable = c.unstartable;
+        started.clear();
+        dialog->lblHrefClick();
+        ASSERT_EQ(started.size(), c.expected.size());
+        for (std::size_t i = 0; i < started.size(); ++i) {
+            EXPECT_EQ(started[i].program, c.expected[i].program) << i;
+            EXPECT_EQ(started[i].arguments, c.expected[i].arguments) << i;
+        }
+        EXPECT_TRUE(boxes.isEmpty());
+    }
+}
+
+// A click that starts nothing tells the user so, in the user's language, and leaves the box open.
+TEST_F(AboutDialogTest, NothingStartedIsReportedInTheUsersLanguage)
+{
+    UseCatalogue("[Deutsch]\nNoBrowser=Kein Browser!\n", QStringLiteral("Deutsch"));
+    RegisterBrowserCommand(QStringLiteral("\"/usr/bin/xdg-open\" \"%1\""));
+    qputenv("BROWSER", "gone-browser");
+    unstartable = {"gone-browser", "/usr/bin/xdg-open"};
+    dialog->show();
+    QTest::mouseClick(dialog->lblHref, Qt::LeftButton, {}, dialog->lblHref->rect().center());
+    EXPECT_EQ(started.size(), 2u);
+    EXPECT_EQ(boxes, QStringList{QStringLiteral("Kein Browser!\r\n") + TAboutDlg::WebPageAddress()});
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->hide();
+}
+
+TEST_F(AboutDialogTest, LinkIsUnderlinedAndBlue)
+{
+    EXPECT_TRUE(dialog->lblHref->font().underline());
+    EXPECT_FALSE(dialog->lblOlvander->font().underline());
+    EXPECT_EQ(dialog->lblHref->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
 struct MoveCase {

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -158,6 +159,45 @@ TEST_F(ConfigDialogTest, CancelStoresNothing)
     EXPECT_EQ(form->result(), QDialog::Rejected);
     EXPECT_EQ(StampOfUserHive(), before);
     EXPECT_EQ(languageEvents, 0);
+}
+
+// Enter in the dialog is OK wherever the focus is, so what was just typed is kept; Escape is Cancel.
+TEST_F(ConfigDialogTest, EnterStoresWhatWasTypedAndEscapeCancels)
+{
+    struct Case {
+        const char* name;
+        std::function<QWidget*(TCfgForm&)> focus;
+        Qt::Key key;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Enter in the width", [](TCfgForm& f) -> QWidget* { return f.edCalendarWidth; }, Qt::Key_Return, true},
+        {"keypad Enter in the width", [](TCfgForm& f) -> QWidget* { return f.edCalendarWidth; }, Qt::Key_Enter, true},
+        {"Enter in the language", [](TCfgForm& f) -> QWidget* { return f.cbLanguage->lineEdit(); }, Qt::Key_Return, true},
+        {"Enter on the check box", [](TCfgForm& f) -> QWidget* { return f.cbLoadCalendars; }, Qt::Key_Return, true},
+        {"Enter on the arrows", [](TCfgForm& f) -> QWidget* { return f.UpDown; }, Qt::Key_Return, true},
+        {"Escape in the width", [](TCfgForm& f) -> QWidget* { return f.edCalendarWidth; }, Qt::Key_Escape, false},
+        {"Escape in the language", [](TCfgForm& f) -> QWidget* { return f.cbLanguage->lineEdit(); }, Qt::Key_Escape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Store(150, false, QStringLiteral("English"));
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTest::mouseClick(form->edCalendarWidth, Qt::LeftButton);
+        form->edCalendarWidth->selectAll();
+        QTest::keyClicks(form->edCalendarWidth, QStringLiteral("275"));
+        form->cbLanguage->lineEdit()->selectAll();
+        QTest::keyClicks(form->cbLanguage->lineEdit(), QStringLiteral("Deutsch"));
+        QWidget* target = c.focus(*form);
+        target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        EXPECT_FALSE(form->isVisible());
+        EXPECT_EQ(form->result(), c.stored ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(AppRegistry->GetCalendarDefaultWidth(), c.stored ? 275 : 150);
+        EXPECT_EQ(AppRegistry->GetLanguage(), c.stored ? QStringLiteral("Deutsch") : QStringLiteral("English"));
+        form->hide();
+    }
 }
 
 TEST_F(ConfigDialogTest, TextsFollowTheLanguageAndTheHeadingKeepsOneColon)

@@ -1,5 +1,7 @@
 #include "messaging/dialogs/messagingdialogs.h"
 
+#include "platform/ui/appcursor.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -286,8 +288,23 @@ private:
         }
     }
 
+    // One person or group is one column: an entry already in the well is not added again.
+    bool inWell(const AddressEntry& entry) const
+    {
+        for (const AddressEntry& e : m_chosen) {
+            if (e.kind != entry.kind)
+                continue;
+            if (!entry.id.isEmpty() ? e.id == entry.id
+                                    : e.id.isEmpty() && e.displayName == entry.displayName && e.email == entry.email)
+                return true;
+        }
+        return false;
+    }
+
     void appendToWell(const AddressEntry& entry)
     {
+        if (!m_request.oneAddress && inWell(entry))
+            return;
         if (m_request.oneAddress) {
             m_chosen.clear();
             m_well->clear();
@@ -341,6 +358,7 @@ private:
 bool RunAddressBookDialog(CalendarStore& store, const AddressBookRequest& request, std::vector<AddressEntry>& chosen)
 {
     AddressBookDialog dialog(store, request, QApplication::activeWindow());
+    const TCursorPause waitingForTheUser;
     if (dialog.exec() != QDialog::Accepted)
         return false;
     chosen = dialog.chosen();
@@ -384,6 +402,7 @@ bool RunProfileDialog(const QStringList& profiles, const QString& defaultProfile
     list->setFocus();
     dialog.resize(340, 260);
 
+    const TCursorPause waitingForTheUser;
     if (dialog.exec() != QDialog::Accepted || !list->currentItem())
         return false;
     chosen = list->currentItem()->text();

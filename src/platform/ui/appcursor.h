@@ -38,3 +38,17 @@ public:
 private:
     TCursor m_saved;
 };
+
+// Lifts the application cursor for the lifetime of the guard and puts it back afterwards: a dialog that
+// waits for the user (an address book, a profile choice, an error box) is no work in progress, so the
+// pointer over it is the ordinary one even when a long-running command opened it.
+class TCursorPause {
+public:
+    TCursorPause() : m_saved(ScreenCursor()) { SetScreenCursor(crDefault); }
+    ~TCursorPause() { SetScreenCursor(m_saved); }
+    TCursorPause(const TCursorPause&) = delete;
+    TCursorPause& operator=(const TCursorPause&) = delete;
+
+private:
+    TCursor m_saved;
+};

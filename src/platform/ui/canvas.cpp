@@ -108,7 +108,7 @@ void TCanvas::TextOut(int x, int y, const QString& text)
     Pixels(QRect(x, y, fm.horizontalAdvance(text), fm.height()), BrushColor);
     painter_.save();
     painter_.setFont(font_);
-    painter_.setPen(Color(FontColor));
+    painter_.setPen(Color(ReadableTextColor(BrushColor, FontColor)));
     painter_.drawText(QPoint(x, y + fm.ascent()), text);
     painter_.restore();
 }

@@ -44,7 +44,8 @@ public:
     void Rectangle(int left, int top, int right, int bottom);
     // The brush colour over (left, top) to (right - 1, bottom - 1), no frame.
     void FillRect(const QRect& rect);
-    // Text with its top-left at (x, y) on an opaque cell in the brush colour.
+    // Text with its top-left at (x, y) on an opaque cell in the brush colour; on a fixed brush colour
+    // the text colour is fixed too (ReadableTextColor).
     void TextOut(int x, int y, const QString& text);
     int TextWidth(const QString& text) const;
     int TextHeight(const QString& text) const;

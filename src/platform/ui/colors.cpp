@@ -56,4 +56,14 @@ TColor QColorToColor(const QColor& color)
     return TColor(rgb.red()) | (TColor(rgb.green()) << 8) | (TColor(rgb.blue()) << 16);
 }
 
+TColor ReadableTextColor(TColor background, TColor text)
+{
+    if (IsSystemColor(background) || !IsSystemColor(text))
+        return text;
+    // Relative luminance with the sRGB weights, on the 0..255 scale.
+    const int r = int(background & 0xFFu), g = int((background >> 8) & 0xFFu), b = int((background >> 16) & 0xFFu);
+    const int luminance = (2126 * r + 7152 * g + 722 * b) / 10000;
+    return luminance >= 128 ? clBlack : clWhite;
+}
+
 } // namespace ui

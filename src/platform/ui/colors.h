@@ -18,4 +18,13 @@ QColor ColorToQColor(TColor color);
 // The plain colour value of a Qt colour (alpha dropped).
 TColor QColorToColor(const QColor& color);
 
+// Whether a colour is one of the system colours (taken from the palette).
+constexpr bool IsSystemColor(TColor color) { return (color & 0x80000000u) != 0; }
+
+// The colour text is drawn in on `background`. Text on a system colour keeps `text`, which the
+// desktop's theme chose to go with it. A fixed background keeps the same look under every theme, so
+// its text is fixed too: `text` when that is itself a plain colour, else black on a light background
+// and white on a dark one (a dark theme's window text on a white tile would be white on white).
+TColor ReadableTextColor(TColor background, TColor text);
+
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "platform/ui/label.h"
 
 #include "platform/ui/canvas.h"
+#include "platform/ui/colors.h"
 
 namespace ui {
 
@@ -32,6 +33,12 @@ void TLabel::SetColor(TColor color)
     update();
 }
 
+void TLabel::SetFontColor(TColor color)
+{
+    fontColor_ = color;
+    update();
+}
+
 void TLabel::SetHint(const QString& hint)
 {
     hint_ = hint;
@@ -53,7 +60,7 @@ void TLabel::PaintOn(QPainter& painter)
     canvas.FillRect(rect());
     painter.save();
     painter.setFont(canvas.Font());
-    painter.setPen(canvas.Color(canvas.FontColor));
+    painter.setPen(canvas.Color(ReadableTextColor(color_, fontColor_)));
     const int flags = Qt::AlignLeft | Qt::AlignTop | (wordWrap_ ? Qt::TextWordWrap : 0);
     painter.drawText(rect(), flags, DisplayText(caption_));
     painter.restore();

@@ -1,6 +1,6 @@
 #pragma once
 // A text label in the manner of the VCL's: the caption drawn from the top-left corner, optionally wrapped
-// at word boundaries to the label's width, on an opaque background in the label's colour; what does
+// at word boundaries to the label's width, on an opaque background in the label's colour, in a text colour readable on it; what does
 // not fit is cut off at the label's edges. The hint is shown as a tooltip when ShowHint is on.
 #include "platform/ui/paintto.h"
 #include "platform/vcl.h"
@@ -21,6 +21,10 @@ public:
     void SetWordWrap(bool wrap);
     TColor Color() const { return color_; }
     void SetColor(TColor color);
+    // The text colour; the desktop's window text unless set. On a fixed background colour a system
+    // text colour gives way to a fixed one that can be read on it (ReadableTextColor).
+    TColor FontColor() const { return fontColor_; }
+    void SetFontColor(TColor color);
     QString Hint() const { return hint_; }
     void SetHint(const QString& hint);
     bool ShowHint() const { return showHint_; }
@@ -42,6 +46,7 @@ private:
     bool wordWrap_ = false;
     bool showHint_ = false;
     TColor color_ = clBtnFace;
+    TColor fontColor_ = 0x80000008; // the system's window text
 };
 
 } // namespace ui

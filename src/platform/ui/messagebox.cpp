@@ -1,5 +1,7 @@
 #include "platform/ui/messagebox.h"
 
+#include "platform/ui/appcursor.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QWidget>
@@ -28,6 +30,7 @@ void ShowErrorBox(const QString& text, QWidget* parent)
     // Plain text: a message may contain "<" from a file name or a server's answer.
     box.setTextFormat(Qt::PlainText);
     box.setWindowModality(Qt::ApplicationModal);
+    const TCursorPause waitingForTheUser;
     box.exec();
 }
 

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QVariant>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -134,5 +135,54 @@ bool SetWindowPlacement(QWidget* widget, const WINDOWPLACEMENT* placement)
     }
     if (window->windowState() != target)
         window->setWindowState(target);
+    return true;
+}
+
+bool FitWindowToScreen(QWidget* widget)
+{
+    if (!widget)
+        return false;
+    QWidget* window = widget->window();
+    const Qt::WindowStates current = window->windowState();
+    if (window->isVisible() && (current & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return false;
+    const QMargins frame = window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+    const QRect normal = window->geometry();
+    const QRect outer = normal.marginsAdded(frame);
+
+    const QScreen* screen = nullptr;
+    qint64 best = 0;
+    for (const QScreen* candidate : QGuiApplication::screens()) {
+        const QRect overlap = candidate->availableGeometry() & outer;
+        const qint64 size = qint64(overlap.width()) * overlap.height();
+        if (!overlap.isEmpty() && size > best) {
+            best = size;
+            screen = candidate;
+        }
+    }
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QRect area = screen->availableGeometry().marginsRemoved(frame);
+    if (area.isEmpty())
+        return false;
+
+    QRect fitted(normal.topLeft(), normal.size().boundedTo(area.size()));
+    if (window->testAttribute(Qt::WA_Moved)) {
+        fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.left() + area.width() - fitted.width()));
+        fitted.moveTop(std::clamp(fitted.top(), area.top(), area.top() + area.height() - fitted.height()));
+    }
+    if (fitted == normal)
+        return false;
+    // As in SetWindowPlacement: the rectangle is set in the normal state, the show state put back after.
+    if (current & SizeStates)
+        window->setWindowState(current & ~SizeStates);
+    if (window->testAttribute(Qt::WA_Moved))
+        window->setGeometry(fitted);
+    else
+        window->resize(fitted.size());
+    if (window->windowState() != current)
+        window->setWindowState(current);
     return true;
 }

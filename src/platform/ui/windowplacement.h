@@ -74,3 +74,12 @@ bool SetWindowPlacement(QWidget* window, const WINDOWPLACEMENT* placement);
 // Whether a window with this normal rectangle could be reached by the user: at least 32 by 32 pixels of
 // it (all of it when smaller) lie in one screen's available area.
 bool IsPlacementOnScreen(const RECT& normalPosition);
+
+// Brings a top-level window's normal rectangle within the available area of the screen it lies most
+// on (the primary screen when it lies on none), its frame counted in where the window system has told
+// it: a window larger than that area gets the area's size, one that reaches over an edge is moved in.
+// A window that was never placed is only made smaller, so the window manager still places it. Meant for
+// a window about to be shown (the main window's first size, a restored placement from a larger screen
+// or another scale factor); a shown maximised or full-screen window is left alone. Answers whether
+// anything changed.
+bool FitWindowToScreen(QWidget* window);

@@ -1,11 +1,14 @@
 // The address-book and profile dialogs, driven as a person would: typing, clicking rows and buttons
 // while the modal dialog runs.
 #include "messaging/dialogs/messagingdialogs.h"
+#include "platform/ui/appcursor.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <optional>
 
 using namespace messaging;
 
@@ -167,14 +171,15 @@ TEST_F(AddressBookDialogTest, ShowsTitleToLabelAndInitialEntriesThenCancelLeaves
         well = wellNames(d);
         // Work that Cancel must throw away.
         doubleClickRow(child<QTreeWidget>(d, "addressList"), "Ingrid Berg");
-        EXPECT_EQ(wellNames(d).size(), 4);
+        EXPECT_EQ(wellNames(d).size(), 3);
         QTest::mouseClick(child<QPushButton>(d, "cancelButton"), Qt::LeftButton);
     });
     EXPECT_FALSE(RunAddressBookDialog(store, request, chosen));
     EXPECT_EQ(title, "Edit Calendars");
     EXPECT_TRUE(addText.startsWith("&Add")) << addText.toStdString();
     EXPECT_EQ(addShortcut, QKeySequence(Qt::ALT | Qt::Key_A));
-    EXPECT_EQ(well, QStringList({"Maria Santos", "Developers", "Maria Santos"}));
+    // A person passed in twice is one entry.
+    EXPECT_EQ(well, QStringList({"Maria Santos", "Developers"}));
     ASSERT_EQ(chosen.size(), 1u);
     EXPECT_EQ(chosen[0].id, "keep");
 }
@@ -213,7 +218,7 @@ TEST_F(AddressBookDialogTest, SearchFiltersPersonsAndGroupsByNameOrAddress)
     }
 }
 
-TEST_F(AddressBookDialogTest, AddAndRemoveThenOkReturnsTheWellInOrderWithDuplicates)
+TEST_F(AddressBookDialogTest, AddAndRemoveThenOkReturnsTheWellInOrder)
 {
     request.initial = {store.byName("Tomas Eriksson")};
     whenOpen([&](QDialog& d) {
@@ -224,13 +229,13 @@ TEST_F(AddressBookDialogTest, AddAndRemoveThenOkReturnsTheWellInOrderWithDuplica
         clickRow(list, "Management");
         clickRow(list, "Anna Lindqvist", Qt::ControlModifier);
         QTest::mouseClick(add, Qt::LeftButton);
-        // The same person again, found by searching, picked with the keyboard.
-        QTest::keyClicks(child<QLineEdit>(d, "searchEdit"), "marco");
+        // Found by searching, picked with the keyboard.
+        QTest::keyClicks(child<QLineEdit>(d, "searchEdit"), "maria");
         QTest::keyClick(child<QLineEdit>(d, "searchEdit"), Qt::Key_Down);
         QTest::keyClick(list, Qt::Key_Return);
         EXPECT_TRUE(d.isVisible()) << "Enter in the list must add, not close the dialog";
         EXPECT_EQ(wellNames(d), QStringList({"Tomas Eriksson", "Marco Bellini", "Anna Lindqvist", "Management",
-                                             "Marco Bellini"}));
+                                             "Maria Santos"}));
         // Remove the first entry by button and the third by the Delete key.
         auto* well = child<QListWidget>(d, "wellList");
         auto* remove = child<QPushButton>(d, "removeButton");
@@ -243,11 +248,36 @@ TEST_F(AddressBookDialogTest, AddAndRemoveThenOkReturnsTheWellInOrderWithDuplica
         QTest::mouseClick(child<QPushButton>(d, "okButton"), Qt::LeftButton);
     });
     ASSERT_TRUE(RunAddressBookDialog(store, request, chosen));
-    EXPECT_EQ(names(chosen), QStringList({"Marco Bellini", "Management", "Marco Bellini"}));
+    EXPECT_EQ(names(chosen), QStringList({"Marco Bellini", "Management", "Maria Santos"}));
     ASSERT_EQ(chosen.size(), 3u);
     EXPECT_EQ(chosen[1].kind, EntryKind::Group);
     EXPECT_EQ(chosen[1].id, "g-mgmt");
     EXPECT_EQ(chosen[0].email, "marco.bellini@example.org");
+}
+
+// A person or group in the well twice would become two identical columns: every way of adding someone
+// who is already there leaves the well as it was.
+TEST_F(AddressBookDialogTest, SomeoneAlreadyInTheWellIsNotAddedAgain)
+{
+    request.initial = {store.byName("Marco Bellini"), store.byName("Developers"), store.byName("Marco Bellini")};
+    whenOpen([&](QDialog& d) {
+        const QStringList start({"Marco Bellini", "Developers"});
+        EXPECT_EQ(wellNames(d), start) << "the passed-in list keeps each entry once";
+        auto* list = child<QTreeWidget>(d, "addressList");
+        auto* search = child<QLineEdit>(d, "searchEdit");
+        doubleClickRow(list, "Marco Bellini");
+        EXPECT_EQ(wellNames(d), start) << "double click";
+        clickRow(list, "Developers");
+        clickRow(list, "Ingrid Berg", Qt::ControlModifier);
+        QTest::mouseClick(child<QPushButton>(d, "addButton"), Qt::LeftButton);
+        EXPECT_EQ(wellNames(d), QStringList({"Marco Bellini", "Developers", "Ingrid Berg"})) << "add button";
+        QTest::keyClicks(search, "marco.bell");
+        QTest::keyClick(search, Qt::Key_Return);
+        EXPECT_EQ(wellNames(d), QStringList({"Marco Bellini", "Developers", "Ingrid Berg"})) << "typed address";
+        QTest::mouseClick(child<QPushButton>(d, "okButton"), Qt::LeftButton);
+    });
+    ASSERT_TRUE(RunAddressBookDialog(store, request, chosen));
+    EXPECT_EQ(names(chosen), QStringList({"Marco Bellini", "Developers", "Ingrid Berg"}));
 }
 
 TEST_F(AddressBookDialogTest, OkWithAnEmptyWellReturnsNoEntries)
@@ -408,6 +438,48 @@ TEST(ProfileDialogTest, PreselectsTheDefaultAndReturnsTheChoice)
         EXPECT_EQ(result, c.ok);
         EXPECT_EQ(chosen, c.ok ? (c.pick.isEmpty() ? c.preselected : c.pick) : QString("untouched"));
     }
+}
+
+// The shape the pointer has over every window of the program now: the override cursor when one is in
+// force, else none (each widget's own).
+std::optional<Qt::CursorShape> overrideShape()
+{
+    const QCursor* cursor = QGuiApplication::overrideCursor();
+    return cursor ? std::optional<Qt::CursorShape>(cursor->shape()) : std::nullopt;
+}
+
+// The commands that open these dialogs run under the hourglass. While a dialog waits for the user the
+// pointer over it is the ordinary one; the hourglass comes back for the work that follows.
+TEST(WaitingDialogs, ShowTheOrdinaryPointerAndGiveTheHourglassBack)
+{
+    FakeStore store;
+    const AddressBookRequest request{"Select Calendars", "&Add", false, true, {}};
+    const std::function<void()> dialogs[] = {
+        [&] {
+            std::vector<AddressEntry> chosen;
+            RunAddressBookDialog(store, request, chosen);
+        },
+        [] {
+            QString chosen;
+            RunProfileDialog({"Work", "Demo"}, "Demo", chosen);
+        },
+    };
+    for (const auto& run : dialogs) {
+        const TCursorGuard hourglass(crHourGlass);
+        ASSERT_EQ(overrideShape(), Qt::WaitCursor);
+        std::optional<Qt::CursorShape> whileOpen = Qt::WaitCursor;
+        TCursor screenWhileOpen = crHourGlass;
+        whenOpen([&](QDialog&) {
+            whileOpen = overrideShape();
+            screenWhileOpen = ScreenCursor();
+        });
+        run();
+        EXPECT_EQ(whileOpen, std::nullopt);
+        EXPECT_EQ(screenWhileOpen, crDefault);
+        EXPECT_EQ(ScreenCursor(), crHourGlass);
+        EXPECT_EQ(overrideShape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(overrideShape(), std::nullopt);
 }
 
 } // namespace

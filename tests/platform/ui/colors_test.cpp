@@ -53,3 +53,29 @@ TEST(SystemColors, UnknownIndexIsBlackAndAlwaysOpaque)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReadableTextColor, FixedBackgroundsGetAFixedTextColour)
+{
+    constexpr TColor windowText = 0x80000008;
+    struct Case {
+        TColor background, text, expected;
+    };
+    const Case cases[] = {
+        {clWhite, windowText, clBlack},   // a white tile under any theme
+        {clSilver, windowText, clBlack},  // an all-day tile
+        {clAqua, windowText, clBlack},
+        {clBlue, windowText, clWhite},    // dark fixed colours take white
+        {clPurple, windowText, clWhite},
+        {clBlack, windowText, clWhite},
+        {clWhite, clRed, clRed},          // a fixed text colour is left as chosen
+        {clBtnFace, windowText, windowText}, // the theme's own pair
+        {clBtnFace, clBlack, clBlack},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ui::ReadableTextColor(c.background, c.text), c.expected)
+            << std::hex << c.background << " / " << c.text;
+}
+
+} // namespace

@@ -259,3 +259,69 @@ TEST(WindowPlacement, AbsurdCoordinatesAreRefused)
     EXPECT_FALSE(IsPlacementOnScreen(RECT{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}));
     EXPECT_FALSE(IsPlacementOnScreen(RECT{100, 100, 50, 300}));
 }
+
+namespace {
+
+// A window about to be shown is brought within the screen's available area, frame included: larger
+// than the area it takes the area's size, over an edge it is moved in; inside it is left alone. A
+// window nobody placed is only made smaller, so the window manager still places it.
+TEST(FitWindowToScreen, BringsTheWholeWindowOntoTheScreen)
+{
+    const QRect s = screenArea();
+    struct Case {
+        const char* what;
+        QRect normal;
+        bool placed;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"inside", QRect(s.left() + 50, s.top() + 40, 300, 200), true, false},
+        {"larger than the screen", QRect(s.left() + 10, s.top() + 10, s.width() + 400, s.height() + 300), true, true},
+        {"over the right and bottom edges", QRect(s.right() - 100, s.bottom() - 50, 300, 200), true, true},
+        {"half off the left edge", QRect(s.left() - 150, s.top() + 10, 300, 200), true, true},
+        {"above the top edge", QRect(s.left() + 10, s.top() - 30, 300, 200), true, true},
+        {"never placed, larger than the screen", QRect(0, 0, s.width() * 2, s.height() + 1), false, true},
+        {"never placed, small", QRect(0, 0, 300, 200), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget w;
+        if (c.placed)
+            w.setGeometry(c.normal);
+        else
+            w.resize(c.normal.size());
+        w.winId();
+        const QMargins frame = w.windowHandle()->frameMargins();
+        EXPECT_EQ(FitWindowToScreen(&w), c.changes);
+        EXPECT_EQ(w.testAttribute(Qt::WA_Moved), c.placed);
+        const QRect outer = w.geometry().marginsAdded(frame);
+        EXPECT_LE(outer.width(), s.width());
+        EXPECT_LE(outer.height(), s.height());
+        if (c.placed) {
+            EXPECT_TRUE(s.contains(outer)) << outer.x() << "," << outer.y() << " " << outer.width() << "x"
+                                           << outer.height();
+        }
+        if (!c.changes) {
+            EXPECT_EQ(w.geometry().size(), c.normal.size());
+        }
+        // Fitted once, fitted for good.
+        EXPECT_FALSE(FitWindowToScreen(&w));
+    }
+}
+
+// A maximised window keeps its state; its normal rectangle is the one that is fitted.
+TEST(FitWindowToScreen, KeepsTheShowStateOfAWindowAboutToBeShown)
+{
+    const QRect s = screenArea();
+    QWidget w;
+    const WINDOWPLACEMENT wp = record(SW_SHOWMAXIMIZED, QRect(s.left() + 20, s.top() + 20, s.width() + 100, 300));
+    ASSERT_TRUE(SetWindowPlacement(&w, &wp));
+    EXPECT_TRUE(FitWindowToScreen(&w));
+    EXPECT_EQ(w.windowState(), Qt::WindowMaximized);
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_LE(w.normalGeometry().width(), s.width());
+    EXPECT_EQ(w.normalGeometry().height(), 300);
+}
+
+} // namespace
