@@ -12,5 +12,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$bin/rostiva" "$@"
 fi
 shot="$PWD/build-release/rostiva.png"
-QT_QPA_PLATFORM=offscreen "$bin/rostiva" --screenshot "$shot" "$@"
+# Qt's offscreen screen is 800 x 600; the window is fitted to its screen, so give it a desktop-sized one.
+screens="$PWD/build-release/screens.json"
+echo '{"screens": [{"name": "Desktop", "x": 0, "y": 0, "width": 1280, "height": 1024}]}' >"$screens"
+QT_QPA_PLATFORM="offscreen:configfile=$screens" "$bin/rostiva" --screenshot "$shot" "$@"
 echo "No display: the main window was rendered to $shot"
