@@ -32,10 +32,10 @@
 #include "messaging/messaging.h"
 #include "messaging/profiles.h"
 #include "messaging/store/vdirstore.h"
-#include "platform/appdir.h"
-#include "platform/datetime.h"
+#include "platform/core/appdir.h"
+#include "platform/core/datetime.h"
 #include "platform/registry/registry.h"
-#include "platform/ui/messagebox.h"
+#include "platform/vcl/messagebox.h"
 #include "settings/RVRegistry.h"
 
 #include <QApplication>

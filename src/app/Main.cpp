@@ -8,9 +8,9 @@
 #include "dialogs/dialogsupport.h"
 #include "groupware/RVCDO.h"
 #include "i18n/RVLanguage.h"
-#include "platform/ui/appcursor.h"
-#include "platform/ui/messagebox.h"
-#include "platform/ui/windowplacement.h"
+#include "platform/vcl/appcursor.h"
+#include "platform/vcl/messagebox.h"
+#include "platform/vcl/windowplacement.h"
 #include "settings/RVRegistry.h"
 
 #include <QAction>

@@ -3,8 +3,8 @@
 // status line naming the logged-on user. It owns everything that lives as long as the program: the
 // settings and about dialogs, the groupware object, the day view and the stored list of people, and
 // carries the commands that choose, load, refresh, clear and print the people shown.
-#include "platform/datetime.h"
-#include "platform/vcl.h"
+#include "platform/core/datetime.h"
+#include "platform/vcl/vcltypes.h"
 
 #include <QDateEdit>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "app/application.h"
 
 #include "i18n/RVLanguage.h"
-#include "platform/ui/messagebox.h"
+#include "platform/vcl/messagebox.h"
 #include "settings/RVRegistry.h"
 
 #include <exception>

@@ -2,7 +2,7 @@
 #include "app/Main.h"
 #include "app/application.h"
 #include "messaging/messaging.h"
-#include "platform/ui/messagebox.h"
+#include "platform/vcl/messagebox.h"
 
 #include <QDate>
 #include <QImage>

@@ -7,12 +7,12 @@
 // object (a plain object the panel keeps) creates its column control in the scroll box, its caption in
 // the caption strip and the drag handle in the caption, and removes them again when it is destroyed.
 // Every visible piece paints through PaintOn, which serves the screen and the printer alike.
-#include "platform/datetime.h"
-#include "platform/ui/label.h"
-#include "platform/ui/paintto.h"
-#include "platform/ui/panel.h"
-#include "platform/ui/scrollbox.h"
-#include "platform/vcl.h"
+#include "platform/core/datetime.h"
+#include "platform/vcl/label.h"
+#include "platform/vcl/paintto.h"
+#include "platform/vcl/panel.h"
+#include "platform/vcl/scrollbox.h"
+#include "platform/vcl/vcltypes.h"
 
 #include <QList>
 #include <QPointer>

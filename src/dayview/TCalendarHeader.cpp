@@ -1,6 +1,6 @@
 #include "dayview/RVCalendar.h"
 
-#include "platform/ui/canvas.h"
+#include "platform/vcl/canvas.h"
 
 TCalendarHeader::TCalendarHeader(QWidget* parent) : QWidget(parent)
 {

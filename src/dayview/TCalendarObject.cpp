@@ -1,8 +1,8 @@
 #include "dayview/RVCalendar.h"
 
-#include "platform/ui/align.h"
-#include "platform/ui/dragline.h"
-#include "platform/ui/scrollbox.h"
+#include "platform/vcl/align.h"
+#include "platform/vcl/dragline.h"
+#include "platform/vcl/scrollbox.h"
 
 #include <QCursor>
 

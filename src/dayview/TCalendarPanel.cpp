@@ -1,9 +1,9 @@
 #include "dayview/RVCalendar.h"
 #include "dayview/daygrid.h"
 
-#include "platform/ui/align.h"
-#include "platform/ui/canvas.h"
-#include "platform/ui/scrollbox.h"
+#include "platform/vcl/align.h"
+#include "platform/vcl/canvas.h"
+#include "platform/vcl/scrollbox.h"
 
 #include <QPrinter>
 

@@ -2,8 +2,8 @@
 #include "dayview/daygrid.h"
 
 #include "i18n/RVLanguage.h"
-#include "platform/ui/align.h"
-#include "platform/ui/canvas.h"
+#include "platform/vcl/align.h"
+#include "platform/vcl/canvas.h"
 
 #include <algorithm>
 #include <cmath>

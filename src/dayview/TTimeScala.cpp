@@ -1,7 +1,7 @@
 #include "dayview/RVCalendar.h"
 #include "dayview/daygrid.h"
 
-#include "platform/ui/canvas.h"
+#include "platform/vcl/canvas.h"
 
 TTimeScala::TTimeScala(QWidget* owner) : QWidget(owner)
 {

@@ -2,7 +2,7 @@
 // The day grid that the hour scale, the person columns and the appointment tiles share: 32 pixels an
 // hour, the 24 hours from y = 0 to y = 768, all-day rows of 32 pixels below. Positions are rounded down
 // to the quarter hour, so every position and height is a multiple of 8 pixels.
-#include "platform/datetime.h"
+#include "platform/core/datetime.h"
 
 namespace daygrid {
 

@@ -3,8 +3,8 @@
 #include "dialogs/dialogpictures.h"
 #include "dialogs/dialogsupport.h"
 #include "i18n/RVLanguage.h"
-#include "platform/shell.h"
-#include "platform/ui/messagebox.h"
+#include "platform/core/shell.h"
+#include "platform/vcl/messagebox.h"
 #include "settings/RVRegistry.h"
 
 #include <QFrame>

@@ -1,7 +1,7 @@
 #pragma once
 // TAboutDlg: the about box. It names the program, its version and the maker, and its link label
 // starts the registered web browser on the maker's web page.
-#include "platform/ui/appcursor.h"
+#include "platform/vcl/appcursor.h"
 
 #include <QDialog>
 

@@ -3,8 +3,8 @@
 // other people's calendars) and a CDO session (logon, names, the address book), both through
 // automation, and hands every appointment it reads back through OnAppointment.
 #include "platform/automation/automation.h"
-#include "platform/datetime.h"
-#include "platform/vcl.h"
+#include "platform/core/datetime.h"
+#include "platform/vcl/vcltypes.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "i18n/RVLanguage.h"
 
-#include "platform/appdir.h"
+#include "platform/core/appdir.h"
 #include "settings/RVRegistry.h"
 
 TRVLanguage* AppLanguage = nullptr;

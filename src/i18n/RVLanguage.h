@@ -1,7 +1,7 @@
 #pragma once
 // The language catalogue: texts by key from the shipped Language.cfg, one section per
 // language. Every lookup passes an English default, so the program runs without the file.
-#include "platform/inifile.h"
+#include "platform/core/inifile.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,6 @@
 #include "settings/OlvaRegistry.h"
 
 #include <QByteArray>
-#include <QWidget>
 
 #include <bit>
 #include <cstring>
@@ -26,22 +25,6 @@ std::string DwordBytes(std::uint32_t value)
     for (int i = 0; i < 4; ++i)
         bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return bytes;
-}
-
-std::string FormName(const QWidget* form)
-{
-    if (!form)
-        throw EAssertionFailed("Assertion failure", UnitName);
-    return form->metaObject()->className();
-}
-
-WINDOWPLACEMENT CurrentPlacement(QWidget* form)
-{
-    // Qt keeps geometry and state on the widget itself, so the window need not exist natively to be read.
-    WINDOWPLACEMENT placement{};
-    placement.length = sizeof placement;
-    GetWindowPlacement(form, &placement);
-    return placement;
 }
 
 } // namespace
@@ -376,24 +359,4 @@ void TOlvaRegistry::TakeFormDataKey()
     HKEY root = RootKey();
     OnGetFormDataKey(root, KeyPath);
     SetRootKey(root);
-}
-
-void TOlvaRegistry::SaveFormPlacement(QWidget* form)
-{
-    const std::lock_guard<std::recursive_mutex> guard(FLock);
-    const std::string name = FormName(form);
-    TakeFormDataKey();
-    WriteFormData(name, CurrentPlacement(form));
-}
-
-void TOlvaRegistry::RestoreFormPlacement(QWidget* form)
-{
-    const std::lock_guard<std::recursive_mutex> guard(FLock);
-    const std::string name = FormName(form);
-    TakeFormDataKey();
-    WINDOWPLACEMENT placement = CurrentPlacement(form);
-    SetDefaultFormData(name, placement);
-    ReadFormData(name, placement);
-    // A rectangle that lies on no screen is refused there and the form keeps its present placement.
-    SetWindowPlacement(form, &placement);
 }

@@ -2,10 +2,10 @@
 // A general registry layer, free of anything product-specific: typed values read with a default that is
 // written back when the value is missing or of another type (so every setting read once is present in
 // the registry), string lists kept as one REG_MULTI_SZ value, and window placements per form.
-#include "platform/errors.h"
+#include "platform/core/errors.h"
+#include "platform/core/windowplacementrecord.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/tregistry.h"
-#include "platform/ui/windowplacement.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 #include "app/application.h"
 
 #include "i18n/RVLanguage.h"
-#include "platform/ui/messagebox.h"
+#include "platform/vcl/messagebox.h"
 #include "settings/RVRegistry.h"
 
 #include <gtest/gtest.h>

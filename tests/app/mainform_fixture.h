@@ -6,8 +6,8 @@
 
 #include "app/Main.h"
 #include "dayview/RVCalendar.h"
-#include "platform/ui/appcursor.h"
-#include "platform/ui/messagebox.h"
+#include "platform/vcl/appcursor.h"
+#include "platform/vcl/messagebox.h"
 
 #include <QTest>
 

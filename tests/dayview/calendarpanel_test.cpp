@@ -4,7 +4,7 @@
 #include "dayview_helpers.h"
 #include "test_support.h"
 
-#include "platform/ui/scrollbox.h"
+#include "platform/vcl/scrollbox.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Helpers shared by the day-view tests: the shown day, colours as the widgets resolve them, and
 // renders of widgets through their own painting code.
 #include "dayview/RVCalendar.h"
-#include "platform/ui/colors.h"
-#include "platform/ui/paintto.h"
+#include "platform/vcl/colors.h"
+#include "platform/vcl/paintto.h"
 
 #include <QApplication>
 #include <QImage>

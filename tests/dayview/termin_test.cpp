@@ -3,7 +3,7 @@
 #include "dayview/RVCalendar.h"
 #include "dayview_helpers.h"
 #include "dayview/daygrid.h"
-#include "platform/ui/align.h"
+#include "platform/vcl/align.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

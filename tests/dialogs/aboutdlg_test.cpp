@@ -1,9 +1,9 @@
 // The about box: its texts, the browser start through the registered open command (no shell, the
 // address as the one argument), the hand pointer over the link, and the real process start.
 #include "dialogs/RVAboutDlg.h"
-#include "platform/ui/messagebox.h"
+#include "platform/vcl/messagebox.h"
 #include "dialogs_fixture.h"
-#include "platform/shell.h"
+#include "platform/core/shell.h"
 #include "test_support.h"
 
 #include <QDir>

@@ -8,7 +8,7 @@
 #include "groupware/MAPI_TLB.h"
 #include "i18n/RVLanguage.h"
 #include "platform/automation/automation.h"
-#include "platform/datetime.h"
+#include "platform/core/datetime.h"
 #include "platform/registry/registry.h"
 #include "settings/RVRegistry.h"
 

@@ -1,5 +1,6 @@
 // Window placements kept per form class in the registry, applied to real (offscreen) Qt windows.
 #include "settings/OlvaRegistry.h"
+#include "platform/vcl/windowplacement.h"
 
 #include "hive_fixture.h"
 

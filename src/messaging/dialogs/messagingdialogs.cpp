@@ -1,6 +1,6 @@
 #include "messaging/dialogs/messagingdialogs.h"
 
-#include "platform/ui/appcursor.h"
+#include "platform/vcl/appcursor.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -2,7 +2,7 @@
 // What the Outlook and CDO stand-ins ask of a calendar store, whatever keeps the data: an address book
 // of persons and groups, each person's calendar with recurrences expanded, and whether a calendar's
 // details may be read. Every time handed out is local wall-clock time of the user's zone.
-#include "platform/datetime.h"
+#include "platform/core/datetime.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 // Item files are UTF-8 by their standards, yet files written by older tools carry Latin-1 or stray bytes.
-#include "platform/textdecode.h"
+#include "platform/core/textdecode.h"
 
 namespace messaging::store {
 

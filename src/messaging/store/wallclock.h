@@ -3,7 +3,7 @@
 // reading (what a clock on the wall shows, no zone attached) is counted the same way as if it were UTC;
 // floating and all-day iCalendar times live there, and so does TDateTime, which is local wall-clock time.
 // Keeping both as plain integers lets the cache hold times that do not depend on the process's zone.
-#include "platform/datetime.h"
+#include "platform/core/datetime.h"
 
 #include <cstdint>
 #include <limits>

@@ -3,7 +3,7 @@
 // handle whose key has gone answers ERROR_KEY_DELETED.
 #include "platform/registry/registry.h"
 
-#include "platform/appdir.h"
+#include "platform/core/appdir.h"
 #include "platform/registry/hivetext.h"
 #include "platform/registry/registry_state.h"
 

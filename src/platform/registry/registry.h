@@ -4,18 +4,12 @@
 // from the default-user template shipped beside the executable); HKEY_CLASSES_ROOT and
 // HKEY_LOCAL_MACHINE come from the machine hive shipped beside the executable, read-only to the program.
 // Every successful change is on disk when the call returns.
+#include "platform/core/win32error.h"
+
 #include <cstdint>
 #include <string>
 
-using LONG = std::int32_t;
-using DWORD = std::uint32_t;
-using BYTE = std::uint8_t;
 using REGSAM = DWORD;
-using LPSTR = char*;
-using LPCSTR = const char*;
-using LPBYTE = BYTE*;
-using LPDWORD = DWORD*;
-using HRESULT = std::int32_t;
 
 struct HKEY__;
 using HKEY = HKEY__*;
@@ -27,26 +21,6 @@ struct FILETIME { DWORD dwLowDateTime; DWORD dwHighDateTime; };
 #define HKEY_CLASSES_ROOT ((HKEY)(std::uintptr_t)0x80000000u)
 #define HKEY_CURRENT_USER ((HKEY)(std::uintptr_t)0x80000001u)
 #define HKEY_LOCAL_MACHINE ((HKEY)(std::uintptr_t)0x80000002u)
-
-// Error codes, as Windows numbers them.
-constexpr LONG ERROR_SUCCESS = 0;
-constexpr LONG ERROR_FILE_NOT_FOUND = 2;
-constexpr LONG ERROR_ACCESS_DENIED = 5;
-constexpr LONG ERROR_INVALID_HANDLE = 6;
-constexpr LONG ERROR_NOT_ENOUGH_MEMORY = 8;
-constexpr LONG ERROR_INVALID_DATA = 13;
-constexpr LONG ERROR_WRITE_FAULT = 29;
-constexpr LONG ERROR_INVALID_PARAMETER = 87;
-constexpr LONG ERROR_BAD_PATHNAME = 161;
-constexpr LONG ERROR_MORE_DATA = 234;
-constexpr LONG ERROR_NO_MORE_ITEMS = 259;
-constexpr LONG ERROR_BADDB = 1009;
-constexpr LONG ERROR_BADKEY = 1010;
-constexpr LONG ERROR_CANTOPEN = 1011;
-constexpr LONG ERROR_CANTREAD = 1012;
-constexpr LONG ERROR_CANTWRITE = 1013;
-constexpr LONG ERROR_KEY_DELETED = 1018;
-constexpr LONG ERROR_CHILD_MUST_BE_VOLATILE = 1021;
 
 // Value types.
 constexpr DWORD REG_NONE = 0;
@@ -97,9 +71,6 @@ LONG RegQueryInfoKeyA(HKEY hKey, LPSTR lpClass, LPDWORD lpcchClass, LPDWORD lpRe
                       LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
                       LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen, LPDWORD lpcbSecurityDescriptor,
                       FILETIME* lpftLastWriteTime);
-
-// Windows' English text for an error code (as FormatMessage gives it, without the trailing line break).
-std::string SysErrorMessage(LONG code);
 
 namespace registry {
 

@@ -2,7 +2,7 @@
 // window a filter confines items to.
 #include "messaging/servers/itemfilter.h"
 
-#include "platform/datetime.h"
+#include "platform/core/datetime.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Where the shipped data files are found: beside the executable in a build tree, in ../share/rostiva
 // in an installed tree, then in the XDG data folders; the first place that has a file wins.
-#include "platform/appdir.h"
+#include "platform/core/appdir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/inifile.h"
+#include "platform/core/inifile.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Starting programs: where the program is found (an opener registered at a path this system does not
 // use is still found on PATH) and how $BROWSER is read, with real processes started.
-#include "platform/shell.h"
+#include "platform/core/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,2 @@
+#include "platform/automation/automation.h"
+#include "messaging/messaging.h"

@@ -1,0 +1,2 @@
+#include "i18n/RVLanguage.h"
+#include "unknown/thing.h"

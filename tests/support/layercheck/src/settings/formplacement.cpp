@@ -1,0 +1,2 @@
+#include "settings/OlvaRegistry.h"
+#include "platform/vcl/windowplacement.h"

@@ -1,0 +1,3 @@
+#include "demostore.h"
+#include "messaging/profiles.h"
+#include "app/Main.h"
