@@ -5,6 +5,7 @@
 #include <libical/ical.h>
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cstring>
@@ -119,22 +120,94 @@ struct FileZones {
     }
 };
 
-// A TZID names a VTIMEZONE of the same object first, then one of libical's built-in zones (read from
-// the system's zoneinfo). An unknown TZID leaves the time floating, i.e. on the user's wall clock.
+// The zones libical builds from the system's zone database, by IANA name, or null for a name it does not
+// know. libical searches its list of names one by one, so each answer is kept for the process.
+// Writers that prefix the IANA name with their own (Evolution's "/freeassociation.sourceforge.net/Tzfile/",
+// Mozilla's "/mozilla.org/20050126_1/") are read by the name at the end. libical opens the zoneinfo file
+// of whatever name it is given, so only names in the shape of a zone name reach it: no "..", no leading
+// slash, no character a zone name does not use.
+QByteArray ZoneName(QByteArray name)
+{
+    name = name.trimmed();
+    if (name.startsWith('/')) {
+        QList<QByteArray> parts = name.mid(1).split('/');
+        if (parts.size() < 3)
+            return {};
+        parts.removeFirst();
+        const QByteArray& vendorPart = parts.front();
+        if (vendorPart == "Tzfile" || std::any_of(vendorPart.begin(), vendorPart.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            parts.removeFirst();
+        name = parts.join('/');
+    }
+    if (name.isEmpty() || name.size() > 64 || name.contains(".."))
+        return {};
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '-' || c == '+'))
+            return {};
+    return name;
+}
+
+const icaltimezone* SystemZone(const QByteArray& tzid)
+{
+    static std::mutex mutex;
+    static QHash<QByteArray, const icaltimezone*> known;
+    std::lock_guard lock(mutex);
+    if (const auto it = known.constFind(tzid); it != known.constEnd())
+        return it.value();
+    const QByteArray name = ZoneName(tzid);
+    const icaltimezone* zone = name.isEmpty() ? nullptr : icaltimezone_get_builtin_timezone(name.constData());
+    if (known.size() < 4096) // hostile files cannot grow it without end
+        known.insert(tzid, zone);
+    return zone;
+}
+
+// Windows zone names as Outlook and Exchange write them, compared without case, quotes or surrounding
+// space; CLDR's table (through Qt) gives the IANA zone.
+QByteArray IanaForWindowsName(QByteArray name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.mid(1, name.size() - 2).trimmed();
+    if (name.isEmpty())
+        return {};
+    QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name);
+    if (!iana.isEmpty())
+        return iana;
+    // Spelt with other case: the table of every Windows name, made once.
+    static const QHash<QByteArray, QByteArray> table = [] {
+        QHash<QByteArray, QByteArray> ids;
+        for (const QByteArray& ianaId : QTimeZone::availableTimeZoneIds()) {
+            const QByteArray windowsId = QTimeZone::ianaIdToWindowsId(ianaId);
+            if (!windowsId.isEmpty() && !ids.contains(windowsId.toLower()))
+                ids.insert(windowsId.toLower(), QTimeZone::windowsIdToDefaultIanaId(windowsId));
+        }
+        return ids;
+    }();
+    return table.value(name.toLower());
+}
+
+// A TZID that the system's zone database knows (Europe/Berlin) is read there: a file's own VTIMEZONE
+// is often stale (rules that stop in 2007) or odd (offsets with seconds). A Windows zone name goes to
+// its IANA zone. Only a name neither knows (Outlook's "Customized Time Zone") is read from the object's
+// own VTIMEZONE; an unknown TZID with no VTIMEZONE leaves the time floating, i.e. on the user's wall clock.
 const icaltimezone* ZoneOf(icalproperty* prop, FileZones& zones)
 {
     icalparameter* param = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
     const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
     if (!tzid || !*tzid)
         return nullptr;
-    if (const icaltimezone* zone = zones.own(tzid))
-        return zone;
-    const icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid);
-    if (!zone)
-        zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
-    if (zone)
+    const QByteArray name(tzid);
+    const icaltimezone* zone = SystemZone(name);
+    if (!zone) {
+        const QByteArray iana = IanaForWindowsName(name);
+        if (!iana.isEmpty())
+            zone = SystemZone(iana);
+    }
+    if (zone) {
         zones.keep(zone); // libical keeps its built-in zones to the end of the process
-    return zone;
+        return zone;
+    }
+    return zones.own(tzid);
 }
 
 icaltimetype WithZone(icaltimetype t, icalproperty* prop, FileZones& zones)
@@ -167,11 +240,19 @@ Seconds ToSeconds(icaltimetype t, const icaltimezone* clock)
     return icaltime_as_timet_with_zone(t, clock);
 }
 
+// libical 3.0's icaltime_from_timet_with_zone labels its result UTC whatever zone it was given, so a rule
+// iterator started from it converts it a second time and begins late by the zone's offset. An instant
+// is therefore made in UTC and converted to the clock; a wall-clock reading stays floating.
 icaltimetype FromSeconds(Seconds s, const icaltimezone* clock, bool isDate)
 {
-    icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(s), isDate ? 1 : 0, clock);
-    if (isDate)
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(s), isDate ? 1 : 0, utc);
+    if (clock && !isDate) {
+        t.zone = utc;
+        t = icaltime_convert_to_zone(t, const_cast<icaltimezone*>(clock));
+    } else {
         t.zone = nullptr;
+    }
     return t;
 }
 
