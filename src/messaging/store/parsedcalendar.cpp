@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <mutex>
 
 namespace messaging::store {
@@ -279,22 +280,69 @@ Seconds PeriodSeconds(icalrecurrencetype_frequency freq)
 }
 
 // libical drops a property whose value it cannot read and leaves an X-LIC-ERROR in its place. Without
-// its times or its rules an event would be shown wrongly, so such an event is left out; any other
-// unreadable property (an odd GEO, a misspelt name) costs nothing.
-bool LostTimeProperty(icalcomponent* event)
+// its times an event cannot be shown, so it is left out. Without a rule or a date list it still has its
+// first occurrence, which is shown; without its exceptions nobody knows which occurrences were taken
+// away, so then only the first occurrence is shown. Any other unreadable property (an odd GEO, a
+// misspelt name) costs nothing.
+enum class Lost { Nothing, Times, Recurrence, Exceptions };
+
+Lost LostTimeProperty(icalcomponent* event)
 {
-    static const char* const names[] = {"DTSTART", "DTEND", "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"};
+    static const std::pair<const char*, Lost> names[] = {
+        {"DTSTART", Lost::Times},      {"DTEND", Lost::Times},      {"DURATION", Lost::Times},
+        {"RECURRENCE-ID", Lost::Times}, {"EXDATE", Lost::Exceptions}, {"RRULE", Lost::Recurrence},
+        {"RDATE", Lost::Recurrence}};
+    Lost worst = Lost::Nothing;
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
         icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
         if (!type || icalparameter_get_xlicerrortype(type) != ICAL_XLICERRORTYPE_VALUEPARSEERROR)
             continue;
         const QByteArray message(icalproperty_get_xlicerror(p));
-        for (const char* name : names)
-            if (message.contains(QByteArray("in ") + name + " property"))
-                return true;
+        for (const auto& [name, what] : names) {
+            if (!message.contains(QByteArray("in ") + name + " property"))
+                continue;
+            if (what == Lost::Times)
+                return Lost::Times;
+            if (what == Lost::Exceptions || worst == Lost::Nothing)
+                worst = what;
+        }
     }
-    return false;
+    return worst;
+}
+
+// Several versions of one event in one object (edited series that some servers keep): the highest
+// SEQUENCE wins, then the latest LAST-MODIFIED, then the latest DTSTAMP, then the later in the text.
+struct Version {
+    int sequence = 0;
+    Seconds modified = OpenStart;
+    Seconds stamp = OpenStart;
+    std::size_t order = 0;
+
+    bool operator<(const Version& o) const
+    {
+        return std::tie(sequence, modified, stamp, order) < std::tie(o.sequence, o.modified, o.stamp, o.order);
+    }
+};
+
+Seconds UtcStamp(icalcomponent* event, icalproperty_kind kind)
+{
+    icalproperty* p = icalcomponent_get_first_property(event, kind);
+    if (!p)
+        return OpenStart;
+    const icaltimetype t = kind == ICAL_LASTMODIFIED_PROPERTY ? icalproperty_get_lastmodified(p) : icalproperty_get_dtstamp(p);
+    return icaltime_is_null_time(t) ? OpenStart : icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone());
+}
+
+Version VersionOf(icalcomponent* event, std::size_t order)
+{
+    Version v;
+    if (icalproperty* p = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY))
+        v.sequence = icalproperty_get_sequence(p);
+    v.modified = UtcStamp(event, ICAL_LASTMODIFIED_PROPERTY);
+    v.stamp = UtcStamp(event, ICAL_DTSTAMP_PROPERTY);
+    v.order = order;
+    return v;
 }
 
 // A property of an override, else of its series: overrides often repeat only what changed.
@@ -569,20 +617,67 @@ void ParsedCalendar::Impl::finishSeries(Item& item)
         item.span.end = rule.until == OpenEnd ? OpenEnd : std::max(item.span.end, rule.until + item.duration);
 }
 
-std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
+namespace {
+
+// Whether the text nests components deeper than a calendar ever does. libical frees a component tree
+// recursively, so a few hundred thousand nested BEGIN lines would overflow the stack; the text is
+// refused before libical sees it. Folded lines begin with white space and never count.
+bool NestsTooDeep(const QByteArray& text)
+{
+    int depth = 0;
+    for (qsizetype pos = 0; pos < text.size();) {
+        qsizetype end = text.indexOf('\n', pos);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView line(text.constData() + pos, end - pos);
+        if (line.size() >= 6 && qstrnicmp(line.data(), "BEGIN:", 6) == 0) {
+            if (++depth > ParsedCalendar::MaxNesting)
+                return true;
+        } else if (line.size() >= 4 && qstrnicmp(line.data(), "END:", 4) == 0 && depth > 0) {
+            --depth;
+        }
+        pos = end + 1;
+    }
+    return false;
+}
+
+// What tells versions of one event apart: its UID, and for an override the occurrence it names.
+QByteArray VersionKey(icalcomponent* event, FileZones& zones)
+{
+    QByteArray key(icalcomponent_get_uid(event));
+    if (key.isEmpty())
+        return key;
+    if (icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, zones);
+        key += t.is_date ? "\nD" : t.zone ? "\nZ" : "\nF";
+        key += QByteArray::number(t.is_date || !t.zone ? ToSeconds(t, nullptr) : ToSeconds(t, t.zone));
+    }
+    return key;
+}
+
+} // namespace
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QString* whyNot)
 {
     QuietLibical();
+    const auto refuse = [whyNot](const char* reason) {
+        if (whyNot)
+            *whyNot = QString::fromLatin1(reason);
+        return nullptr;
+    };
     for (qsizetype pos = 0; pos < text.size();) {
         qsizetype end = text.indexOf('\n', pos);
         if (end < 0)
             end = text.size();
         if (end - pos > MaxLineBytes)
-            return nullptr;
+            return refuse("a line is longer than 1 MiB");
         pos = end + 1;
     }
+    if (NestsTooDeep(text))
+        return refuse("components are nested more than 64 deep");
     ComponentPtr root(icalparser_parse_string(text.constData()), &icalcomponent_free);
     if (!root)
-        return nullptr;
+        return refuse("no iCalendar object");
     std::vector<icalcomponent*> calendars;
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
         calendars.push_back(root.get());
@@ -592,7 +687,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
             calendars.push_back(c);
     }
     if (calendars.empty())
-        return nullptr;
+        return refuse("no iCalendar object");
 
     std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
     Impl& d = *parsed->d;
@@ -600,46 +695,82 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
     std::vector<std::pair<icalcomponent*, FileZones*>> overrides;     // (event, its VCALENDAR's zones)
     QHash<QByteArray, int> seriesByUid;                                // UID -> index into d.items, -1 cancelled
 
+    // Every readable event with its file's zones; of several versions of one event only the newest.
+    struct Candidate {
+        icalcomponent* event;
+        FileZones* zones;
+        Lost lost;
+    };
+    std::vector<Candidate> candidates;
+    QHash<QByteArray, std::pair<Version, std::size_t>> newest; // version key -> best version, its candidate
     for (std::size_t c = 0; c < calendars.size(); ++c) {
-        icalcomponent* vcalendar = calendars[c];
-        FileZones& fileZones = zones[c];
-        fileZones.vcalendar = vcalendar;
-        for (icalcomponent* event = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); event;
-             event = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
-            if (LostTimeProperty(event))
+        zones[c].vcalendar = calendars[c];
+        for (icalcomponent* event = icalcomponent_get_first_component(calendars[c], ICAL_VEVENT_COMPONENT); event;
+             event = icalcomponent_get_next_component(calendars[c], ICAL_VEVENT_COMPONENT)) {
+            const Lost lost = LostTimeProperty(event);
+            if (lost == Lost::Times)
                 continue;
-            if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-                overrides.emplace_back(event, &fileZones);
+            const std::size_t index = candidates.size();
+            candidates.push_back({event, &zones[c], lost});
+            const QByteArray key = VersionKey(event, zones[c]);
+            if (key.isEmpty())
                 continue;
-            }
-            const QByteArray uid(icalcomponent_get_uid(event));
-            if (IsCancelled(event)) {
-                if (!uid.isEmpty() && !seriesByUid.contains(uid))
-                    seriesByUid.insert(uid, -1);
-                continue;
-            }
-            Item item;
-            icaltimetype dtstart;
-            if (!d.readTimes(event, fileZones, nullptr, item, dtstart))
-                continue;
-            item.event = event;
-            item.details = DetailsOf(event, nullptr, dtstart.is_date != 0);
-            item.span = {item.start, item.end, item.floating};
-            item.series = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
-                       || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
-            if (item.series) {
-                item.dtstart = dtstart;
-                item.duration = item.end - item.start;
-                d.readRecurrence(event, fileZones, item);
-            }
-            if (!uid.isEmpty() && !seriesByUid.contains(uid))
-                seriesByUid.insert(uid, static_cast<int>(d.items.size()));
-            d.items.push_back(std::move(item));
+            const Version version = VersionOf(event, index);
+            auto it = newest.find(key);
+            if (it == newest.end())
+                newest.insert(key, {version, index});
+            else if (it->first < version)
+                *it = {version, index};
         }
+    }
+    std::vector<bool> superseded(candidates.size(), false);
+    if (static_cast<std::size_t>(newest.size()) != candidates.size()) {
+        std::fill(superseded.begin(), superseded.end(), true);
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (QByteArray(icalcomponent_get_uid(candidates[i].event)).isEmpty())
+                superseded[i] = false;
+        for (const auto& [version, index] : std::as_const(newest))
+            superseded[index] = false;
+    }
+
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (superseded[i])
+            continue;
+        auto [event, fileZones, lost] = candidates[i];
+        if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+            overrides.emplace_back(event, fileZones);
+            continue;
+        }
+        const QByteArray uid(icalcomponent_get_uid(event));
+        if (IsCancelled(event)) {
+            if (!uid.isEmpty() && !seriesByUid.contains(uid))
+                seriesByUid.insert(uid, -1);
+            continue;
+        }
+        Item item;
+        icaltimetype dtstart;
+        if (!d.readTimes(event, *fileZones, nullptr, item, dtstart))
+            continue;
+        item.event = event;
+        item.details = DetailsOf(event, nullptr, dtstart.is_date != 0);
+        item.span = {item.start, item.end, item.floating};
+        item.series = lost != Lost::Exceptions
+                   && (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
+                       || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY));
+        if (item.series) {
+            item.dtstart = dtstart;
+            item.duration = item.end - item.start;
+            d.readRecurrence(event, *fileZones, item);
+        }
+        if (!uid.isEmpty() && !seriesByUid.contains(uid))
+            seriesByUid.insert(uid, static_cast<int>(d.items.size()));
+        d.items.push_back(std::move(item));
     }
 
     // An override replaces the occurrence its RECURRENCE-ID names, wherever its own times put it (on
-    // another day, or cancelled and so nowhere). An override without its series stands alone.
+    // another day, or cancelled and so nowhere). The RECURRENCE-ID names an instant whatever its form
+    // (another zone, UTC, a Windows zone name); a date names that day of a timed series, and a time
+    // names its date in an all-day series. An override without its series stands alone.
     for (const auto& [event, fileZones] : overrides) {
         const int index = seriesByUid.value(QByteArray(icalcomponent_get_uid(event)), -2);
         if (index == -1)
@@ -648,9 +779,21 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
         if (index >= 0 && d.items[index].series) {
             Item& series = d.items[index];
             icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-            const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, *fileZones);
-            if (!icaltime_is_null_time(t))
+            icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, *fileZones);
+            if (icaltime_is_null_time(t)) {
+                // nothing to replace
+            } else if (series.dtstart.is_date) {
+                t.is_date = 1;
+                t.hour = t.minute = t.second = 0;
+                t.zone = nullptr;
+                series.overridden.push_back(ToSeconds(t, nullptr));
+            } else if (t.is_date) {
+                icaltimetype next = t;
+                icaltime_adjust(&next, 1, 0, 0, 0);
+                series.excluded.emplace_back(ToSeconds(t, series.clock), ToSeconds(next, series.clock));
+            } else {
                 series.overridden.push_back(ToSeconds(t, series.clock));
+            }
         }
         if (IsCancelled(event))
             continue;
