@@ -142,7 +142,7 @@ public:
     QToolButton* btnPrint;
 
     QStatusBar* StatusBar;
-    QLabel* StatusPanel; // panel 0: the logged-on user
+    QLabel* StatusPanel; // panel 0: the logged-on user; its tooltip counts the items the last load skipped
 
 signals:
     // The first paint's work (and the load it may start) is done.
@@ -162,6 +162,7 @@ private:
     QWidget* AddSeparator(const char* name);
     void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
     void ShowCentred(QDialog* dialog);
+    void ShowSkippedItems();
 
     TCfgForm* FCfgForm = nullptr;
     TAboutDlg* FAboutDlg = nullptr;
@@ -173,5 +174,6 @@ private:
     std::unique_ptr<QStringList> FRecipients;
     int FAllDayRows = 0;
     bool FCalendarsLoaded = false;
+    int FSkippedItems = -1; // of the last load; -1 before any
     std::unique_ptr<QPrinter> FPrinter;
 };
