@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
 using messaging::store::CalendarIndex;
 using messaging::store::ParsedCalendar;
 using messaging::store::TimeWindow;
@@ -89,6 +93,65 @@ INSTANTIATE_TEST_SUITE_P(
                      "2026-03-10 20:00 -> 2026-03-10 21:00 Choir"}},
         WriterCase {"unreadable_exceptions_show_no_further_occurrence", "thunderbird-unreadable-rules.ics", 11, {}}),
     [](const ::testing::TestParamInfo<WriterCase>& info) { return std::string(info.param.name); });
+
+struct ZoneNameCase {
+    const char* name;
+    QByteArray tzid;
+    const char* expected; // the start in Berlin time of 09:00 in the named zone on 10 March 2026
+};
+
+void PrintTo(const ZoneNameCase& c, std::ostream* os) { *os << c.name; }
+
+class ZoneNames : public ::testing::TestWithParam<ZoneNameCase> {
+protected:
+    void SetUp() override { storetest::UseBerlinTime(); }
+};
+
+// Every file brings the same stale definition under the name: a name the system knows is read there.
+TEST_P(ZoneNames, ResolveToTheSystemsZoneOrElseFloat)
+{
+    const ZoneNameCase& c = GetParam();
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VTIMEZONE\r\nTZID:" + c.tzid
+                          + "\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\nTZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\n"
+                            "END:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:z\r\nDTSTART;TZID=" + c.tzid
+                          + ":20260310T090000\r\nDURATION:PT1H\r\nSUMMARY:Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const auto calendar = ParsedCalendar::Parse(text);
+    ASSERT_TRUE(calendar);
+    CalendarIndex index;
+    index.rebuild({calendar.get()});
+    const TDateTime day = At(2026, 3, 10);
+    const auto got = ToAppointments(index.occurrences(TimeWindow::FromLocal(day, day + 1)));
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(storetest::Show(got[0].start), QLatin1String(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writers, ZoneNames,
+    ::testing::Values(ZoneNameCase {"iana", "America/New_York", "2026-03-10 14:00"},
+                      ZoneNameCase {"evolution_prefix", "/freeassociation.sourceforge.net/Tzfile/America/New_York", "2026-03-10 14:00"},
+                      ZoneNameCase {"mozilla_prefix", "/mozilla.org/20050126_1/America/New_York", "2026-03-10 14:00"},
+                      ZoneNameCase {"windows_name_in_other_case", "eastern standard time", "2026-03-10 14:00"},
+                      // Names the system does not know keep the file's own definition.
+                      ZoneNameCase {"private_name", "Customized Time Zone", "2026-03-10 07:00"},
+                      ZoneNameCase {"path_out_of_the_zone_database", "../../../../../../etc/passwd", "2026-03-10 07:00"}),
+    [](const ::testing::TestParamInfo<ZoneNameCase>& info) { return std::string(info.param.name); });
+
+// libical opens the zoneinfo file of any name it is given; a TZID that climbs out of the zone database
+// to a pipe would block the read for ever.
+TEST(ParsedCalendar, ZoneNamesNeverOpenFilesOutsideTheZoneDatabase)
+{
+    storetest::UseBerlinTime();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.path()) + "/zone";
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const QByteArray text = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:f\r\nDTSTART;TZID=../../../../../.."
+                          + fifo + ":20260310T090000\r\nDURATION:PT1H\r\nSUMMARY:F\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    const auto calendar = ParsedCalendar::Parse(text);
+    ASSERT_TRUE(calendar);
+    ASSERT_EQ(calendar->itemCount(), 1u);
+    EXPECT_TRUE(calendar->span(0).floating);
+}
 
 TEST(ParsedCalendar, RefusesTextNestedDeeperThanAnyCalendar)
 {
