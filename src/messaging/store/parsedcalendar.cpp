@@ -132,11 +132,11 @@ QByteArray ZoneName(QByteArray name)
     name = name.trimmed();
     if (name.startsWith('/')) {
         QList<QByteArray> parts = name.mid(1).split('/');
-        if (parts.size() < 3)
+        if (parts.size() < 2)
             return {};
         parts.removeFirst();
         const QByteArray& vendorPart = parts.front();
-        if (vendorPart == "Tzfile" || std::any_of(vendorPart.begin(), vendorPart.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (parts.size() > 1 && (vendorPart == "Tzfile" || std::any_of(vendorPart.begin(), vendorPart.end(), [](char c) { return c >= '0' && c <= '9'; })))
             parts.removeFirst();
         name = parts.join('/');
     }

@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ZoneNameCase {"iana", "America/New_York", "2026-03-10 14:00"},
                       ZoneNameCase {"evolution_prefix", "/freeassociation.sourceforge.net/Tzfile/America/New_York", "2026-03-10 14:00"},
                       ZoneNameCase {"mozilla_prefix", "/mozilla.org/20050126_1/America/New_York", "2026-03-10 14:00"},
+                      ZoneNameCase {"libical_prefix_of_a_one_part_name", "/freeassociation.sourceforge.net/UTC", "2026-03-10 10:00"},
                       ZoneNameCase {"windows_name_in_other_case", "eastern standard time", "2026-03-10 14:00"},
                       // Names the system does not know keep the file's own definition.
                       ZoneNameCase {"private_name", "Customized Time Zone", "2026-03-10 07:00"},
