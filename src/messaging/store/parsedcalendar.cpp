@@ -416,7 +416,25 @@ struct Rule {
     icalrecurrencetype recur {};
     Seconds until = OpenEnd; // start of the last possible instance, on the item's clock
     Seconds period = 0;      // one step of the rule's frequency times its interval
+    bool elapsed = false;    // steps of fixed length from DTSTART (see ElapsedSteps)
 };
+
+// libical walks an hourly rule on a zoned series in steps of elapsed time, across daylight-saving
+// changes too (its minutely and secondly rules step on the local clock); but an iterator moved to a
+// later start (icalrecur_iterator_set_start) lines the hours up again on the local clock, an hour off
+// after a change. For an hourly rule without BY parts the occurrences are DTSTART plus whole steps, so
+// an expansion starts a fresh iterator at the last step before its window and every window sees the
+// same instances.
+bool ElapsedSteps(const icalrecurrencetype& recur, bool zoned)
+{
+    if (!zoned || recur.rscale || recur.freq != ICAL_HOURLY_RECURRENCE)
+        return false;
+    for (const short* by : {recur.by_second, recur.by_minute, recur.by_hour, recur.by_day, recur.by_month_day,
+                            recur.by_year_day, recur.by_week_no, recur.by_month, recur.by_set_pos})
+        if (by[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return false;
+    return true;
+}
 
 struct Item;
 bool HasInstance(const Rule& rule, const Item& item);
@@ -523,6 +541,7 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, FileZones& zones
         rule.period = PeriodSeconds(rule.recur.freq) * std::max<Seconds>(1, rule.recur.interval);
         if (rule.period <= 0)
             continue;
+        rule.elapsed = ElapsedSteps(rule.recur, item.clock != nullptr && !isDate);
         if (!icaltime_is_null_time(rule.recur.until)) {
             const icaltimetype until = WithZone(rule.recur.until, p, zones);
             // A DATE end on a timed series means "through that day".
@@ -875,10 +894,13 @@ void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
     // dates; the exact bounds are checked below.
     icalrecurrencetype recur = rule.recur;
     recur.until = UntilValue(upper + std::min(rule.period, SecondsPerDay), item.clock != nullptr, isDate);
-    IteratorPtr it(icalrecur_iterator_new(recur, item.dtstart), &icalrecur_iterator_free);
+    icaltimetype first = item.dtstart;
+    if (lower > item.start && rule.elapsed)
+        first = FromSeconds(item.start + (lower - item.start) / rule.period * rule.period, item.clock, false);
+    IteratorPtr it(icalrecur_iterator_new(recur, first), &icalrecur_iterator_free);
     if (!it)
         return;
-    if (lower > item.start)
+    if (lower > item.start && !rule.elapsed)
         icalrecur_iterator_set_start(it.get(), FromSeconds(lower, item.clock, isDate));
 
     int produced = 0;
