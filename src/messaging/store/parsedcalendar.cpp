@@ -638,26 +638,28 @@ void ParsedCalendar::Impl::finishSeries(Item& item)
 
 namespace {
 
-// Whether the text nests components deeper than a calendar ever does. libical frees a component tree
-// recursively, so a few hundred thousand nested BEGIN lines would overflow the stack; the text is
-// refused before libical sees it. Folded lines begin with white space and never count.
-bool NestsTooDeep(const QByteArray& text)
+// Why text must not reach libical, or null. libical reads a line in time that grows with the square of
+// its length, and frees a component tree recursively, so a few hundred thousand nested BEGIN lines would
+// overflow the stack. Folded lines begin with white space and never count as BEGIN or END.
+const char* Unfit(const QByteArray& text)
 {
     int depth = 0;
     for (qsizetype pos = 0; pos < text.size();) {
         qsizetype end = text.indexOf('\n', pos);
         if (end < 0)
             end = text.size();
+        if (end - pos > ParsedCalendar::MaxLineBytes)
+            return "a line is longer than 1 MiB";
         const QByteArrayView line(text.constData() + pos, end - pos);
         if (line.size() >= 6 && qstrnicmp(line.data(), "BEGIN:", 6) == 0) {
             if (++depth > ParsedCalendar::MaxNesting)
-                return true;
+                return "components are nested more than 64 deep";
         } else if (line.size() >= 4 && qstrnicmp(line.data(), "END:", 4) == 0 && depth > 0) {
             --depth;
         }
         pos = end + 1;
     }
-    return false;
+    return nullptr;
 }
 
 // What tells versions of one event apart: its UID, and for an override the occurrence it names.
@@ -684,16 +686,8 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
             *whyNot = QString::fromLatin1(reason);
         return nullptr;
     };
-    for (qsizetype pos = 0; pos < text.size();) {
-        qsizetype end = text.indexOf('\n', pos);
-        if (end < 0)
-            end = text.size();
-        if (end - pos > MaxLineBytes)
-            return refuse("a line is longer than 1 MiB");
-        pos = end + 1;
-    }
-    if (NestsTooDeep(text))
-        return refuse("components are nested more than 64 deep");
+    if (const char* why = Unfit(text))
+        return refuse(why);
     ComponentPtr root(icalparser_parse_string(text.constData()), &icalcomponent_free);
     if (!root)
         return refuse("no iCalendar object");
@@ -729,21 +723,23 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
             const Lost lost = LostTimeProperty(event);
             if (lost == Lost::Times)
                 continue;
-            const std::size_t index = candidates.size();
             candidates.push_back({event, &zones[c], lost});
-            const QByteArray key = VersionKey(event, zones[c]);
-            if (key.isEmpty())
-                continue;
-            const Version version = VersionOf(event, index);
-            auto it = newest.find(key);
-            if (it == newest.end())
-                newest.insert(key, {version, index});
-            else if (it->first < version)
-                *it = {version, index};
         }
     }
+    // Most objects hold one event: nothing to choose from.
+    for (std::size_t index = 0; candidates.size() > 1 && index < candidates.size(); ++index) {
+        const QByteArray key = VersionKey(candidates[index].event, *candidates[index].zones);
+        if (key.isEmpty())
+            continue;
+        const Version version = VersionOf(candidates[index].event, index);
+        auto it = newest.find(key);
+        if (it == newest.end())
+            newest.insert(key, {version, index});
+        else if (it->first < version)
+            *it = {version, index};
+    }
     std::vector<bool> superseded(candidates.size(), false);
-    if (static_cast<std::size_t>(newest.size()) != candidates.size()) {
+    if (candidates.size() > 1 && static_cast<std::size_t>(newest.size()) != candidates.size()) {
         std::fill(superseded.begin(), superseded.end(), true);
         for (std::size_t i = 0; i < candidates.size(); ++i)
             if (QByteArray(icalcomponent_get_uid(candidates[i].event)).isEmpty())
