@@ -432,6 +432,7 @@ void TMainForm::ApplyLanguage()
         ShowUserName();
     FCfgForm->ApplyLanguage();
     FAboutDlg->ApplyLanguage();
+    ShowSkippedItems();
 }
 
 void TMainForm::EnableCalendarActions()
@@ -522,6 +523,7 @@ void TMainForm::CfgFormLanguageChanged(QObject*)
 bool TMainForm::LoadCalendars(const QStringList& List)
 {
     const int width = AppRegistry->GetCalendarDefaultWidth();
+    FSkippedItems = 0;
     try {
         FCalendarPanel->ClearCalendars();
         FAllDayRows = 0;
@@ -529,13 +531,26 @@ bool TMainForm::LoadCalendars(const QStringList& List)
         for (qsizetype i = 0; i < List.size(); ++i) {
             TCalendarObject* calendar = FCalendarPanel->AddCalendar(List.at(List.size() - 1 - i), width);
             FCDO->ReadCalendar(calendar, calendar->Name());
+            FSkippedItems += FCDO->SkippedItems();
         }
         FCalendarsLoaded = true;
+        ShowSkippedItems();
         return true;
     } catch (...) {
         // A broken load keeps what it showed so far; the caller learns of it from the result alone.
+        ShowSkippedItems();
         return false;
     }
+}
+
+// Items the store could not read are left out of the columns; the status line's tooltip says how many,
+// and the log (rostiva.store) says which and why.
+void TMainForm::ShowSkippedItems()
+{
+    if (FSkippedItems < 0)
+        return;
+    StatusPanel->setToolTip(Translate(QStringLiteral("SkippedItems"), QStringLiteral("Items that could not be read at the last load: %1"))
+                                .arg(FSkippedItems));
 }
 
 void TMainForm::SelectCalendars()
