@@ -11,6 +11,11 @@ packages=(
   locales fonts-dejavu-core
   xvfb xauth
 )
+if [ "${1:-}" = "--locales" ]; then
+  # Every locale the C library knows, already compiled (the date tests walk them all), and a font
+  # for the Chinese, Japanese and Korean dates the picker shows.
+  packages+=(locales-all fonts-wqy-microhei)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
