@@ -2,6 +2,8 @@
 // Small helpers shared by the test binaries.
 #include <QString>
 
+#include <vector>
+
 namespace testsupport {
 
 // Folder of the test sources, where fixtures live beside the tests.
@@ -12,5 +14,8 @@ QString binDir();
 QString renderDir();
 // Sets LC_TIME (and LC_CTYPE for UTF-8) to the named locale; false when the locale is not generated.
 bool setTimeLocale(const char* name);
+// Locales of many scripts, codesets and date conventions that the short date must survive, as names
+// setlocale takes (setup installs them all).
+const std::vector<const char*>& worldLocales();
 
 } // namespace testsupport
