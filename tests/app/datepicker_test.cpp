@@ -53,4 +53,28 @@ TEST(DateTimePicker, ShowsTheShortDateOfEachLocale)
     std::setlocale(LC_TIME, "C");
 }
 
+// Every locale of this machine: the picker shows a date the stand-ins read back as its day.
+TEST(DateTimePicker, EveryInstalledLocaleShowsItsDay)
+{
+    const QStringList locales = testsupport::installedLocales();
+    ASSERT_FALSE(locales.isEmpty()) << "locale -a lists nothing";
+    const TDateTime day = EncodeDate(2027, 1, 3);
+    int checked = 0;
+    for (const QString& name : locales) {
+        const QByteArray locale = name.toLocal8Bit();
+        if (!testsupport::setTimeLocale(locale.constData()))
+            continue;
+        ++checked;
+        TDateTimePicker picker;
+        picker.setLocale(QLocale::c());
+        picker.SetDateTime(day);
+        TDateTime shown = -1;
+        EXPECT_EQ(picker.text(), DateToStr(day)) << locale.constData();
+        EXPECT_TRUE(TryStrToDateTime(picker.text(), shown) && shown == day)
+            << locale.constData() << " shows " << picker.text().toStdString();
+    }
+    std::setlocale(LC_TIME, "C");
+    EXPECT_GT(checked, 0);
+}
+
 } // namespace

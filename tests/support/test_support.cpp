@@ -1,6 +1,7 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QProcess>
 
 #include <clocale>
 
@@ -32,6 +33,15 @@ const std::vector<const char*>& worldLocales()
         "lzh_TW",      "C",
     };
     return names;
+}
+
+QStringList installedLocales()
+{
+    QProcess process;
+    process.start(QStringLiteral("locale"), {QStringLiteral("-a")});
+    if (!process.waitForFinished(30000))
+        return {};
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 } // namespace testsupport

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the test binaries.
 #include <QString>
+#include <QStringList>
 
 #include <vector>
 
@@ -17,5 +18,7 @@ bool setTimeLocale(const char* name);
 // Locales of many scripts, codesets and date conventions that the short date must survive, as names
 // setlocale takes (setup installs them all).
 const std::vector<const char*>& worldLocales();
+// Every locale that `locale -a` lists on this machine; empty when it cannot be asked.
+QStringList installedLocales();
 
 } // namespace testsupport

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QProcess>
-
 #include <cmath>
 
 namespace {
@@ -235,19 +233,10 @@ TEST(DateTime, ReaderWalksTheShortDateFormat)
     }
 }
 
-QStringList installedLocales()
-{
-    QProcess process;
-    process.start(QStringLiteral("locale"), {QStringLiteral("-a")});
-    if (!process.waitForFinished(30000))
-        return {};
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
 // Every locale of this machine writes a numeric date that it reads back, with the program's times.
 TEST(DateTime, EveryInstalledLocaleReadsBackWhatItWrites)
 {
-    const QStringList locales = installedLocales();
+    const QStringList locales = testsupport::installedLocales();
     ASSERT_FALSE(locales.isEmpty()) << "locale -a lists nothing";
     const TDateTime days[] = {EncodeDate(2026, 12, 14), EncodeDate(2027, 1, 3), EncodeDate(2000, 2, 29)};
     int checked = 0;
