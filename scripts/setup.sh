@@ -13,6 +13,11 @@ packages=(
   # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB
   desktop-file-utils appstream dpkg-dev file
 )
+if [ "${1:-}" = "--locales" ]; then
+  # Every locale the C library knows, already compiled (the date tests walk them all), and a font
+  # for the Chinese, Japanese and Korean dates the picker shows.
+  packages+=(locales-all fonts-wqy-microhei)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -82,13 +82,16 @@ QString yearField(qsizetype n)
 QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator)
 {
     QString out;
-    // Qt takes letters as fields; every other character of ours goes in quotes.
-    auto literal = [&out](const QString& text) {
+    // Qt takes letters as fields; every other character of ours goes in quotes, one pair for a whole
+    // run (two quoted pieces side by side would read as an escaped quote).
+    QString text;
+    auto flush = [&out, &text] {
         if (text.isEmpty())
             return;
         QString quoted = text;
         quoted.replace(QLatin1Char('\''), QLatin1String("''"));
         out += QLatin1Char('\'') + quoted + QLatin1Char('\'');
+        text.clear();
     };
     const QString& f = shortDateFormat;
     qsizetype i = 0;
@@ -98,7 +101,7 @@ QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator)
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             const qsizetype end = f.indexOf(c, i + 1);
             const qsizetype stop = end < 0 ? f.size() : end;
-            literal(f.mid(i + 1, stop - i - 1));
+            text += f.mid(i + 1, stop - i - 1);
             i = stop + 1;
             continue;
         }
@@ -107,12 +110,14 @@ QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator)
             while (i + run < f.size() && f[i + run].toLower() == lower)
                 ++run;
             i += run;
+            flush();
             out += lower == QLatin1Char('d') ? dayField(run) : lower == QLatin1Char('m') ? monthField(run) : yearField(run);
             continue;
         }
-        literal(c == QLatin1Char('/') ? QString(dateSeparator) : QString(c));
+        text += c == QLatin1Char('/') ? dateSeparator : c;
         ++i;
     }
+    flush();
     return out.isEmpty() ? QStringLiteral("dd.MM.yyyy") : out;
 }
 

@@ -153,6 +153,27 @@ struct BoundaryCase {
     bool shown;
 };
 
+// The day as the program writes it in each locale comes back from the filter as that day's bounds.
+TEST(ItemFilter, DayFilterOfEveryLocaleBoundsThatDay)
+{
+    for (const char* name : testsupport::worldLocales()) {
+        LocaleScope locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed";
+        const QString text = dayFilter(day14());
+        try {
+            const ItemFilter filter = ItemFilter::Parse(text);
+            const ItemFilter::TimeBounds bounds = filter.Bounds();
+            ASSERT_TRUE(bounds.earliestEnd && bounds.latestStart) << name << ": " << text.toStdString();
+            EXPECT_NEAR(*bounds.earliestEnd, at(day14(), 0, 1), 1e-9) << name << ": " << text.toStdString();
+            EXPECT_NEAR(*bounds.latestStart, at(day14(), 23, 59), 1e-9) << name << ": " << text.toStdString();
+            EXPECT_TRUE(filter.Matches(item(at(day14(), 9), at(day14(), 10)))) << name;
+            EXPECT_FALSE(filter.Matches(item(at(day14() + 1, 9), at(day14() + 1, 10)))) << name;
+        } catch (const FilterSyntaxError& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
+}
+
 TEST(ItemFilter, DayFilterBoundariesInBothClockStyles)
 {
     const BoundaryCase cases[] = {

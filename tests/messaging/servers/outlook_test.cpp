@@ -175,6 +175,40 @@ TEST_F(OutlookTest, FreeBusyOfABusyDay)
     }
 }
 
+// The day text of every locale reaches both stand-ins as the same day: free/busy and the restricted
+// items are those that de_DE gives.
+TEST_F(OutlookTest, TheDayTextOfEveryLocaleGivesTheSameDay)
+{
+    fillBob();
+    auto freeBusy = [&] {
+        const Variant recipients = outlook.Call(QStringLiteral("CreateItem"), {Variant(0)}).Get(QStringLiteral("Recipients"));
+        recipients.Call(QStringLiteral("Add"), {Variant(QStringLiteral("Bob Baker"))});
+        const Variant recipient = recipients.Call(QStringLiteral("Item"), {Variant(1)});
+        recipient.Call(QStringLiteral("Resolve"));
+        return recipient.Call(QStringLiteral("FreeBusy"), {Variant(DateToStr(day)), Variant(30), Variant(true)}).toString();
+    };
+    auto restricted = [&] {
+        const Variant items = itemsOf(QStringLiteral("Bob Baker"));
+        items.Call(QStringLiteral("Sort"), {Variant(QStringLiteral("[Start]"))});
+        items.Put(QStringLiteral("IncludeRecurrences"), Variant(true));
+        return subjects(walk(items.Call(QStringLiteral("Restrict"), {Variant(dayFilter())})));
+    };
+    const QString busy = freeBusy();
+    const QStringList shown = restricted();
+    ASSERT_EQ(busy.size(), 48);
+    ASSERT_EQ(shown.size(), 7) << shown.join(QLatin1Char(',')).toStdString();
+    for (const char* name : testsupport::worldLocales()) {
+        ASSERT_TRUE(testsupport::setTimeLocale(name)) << name << " is not installed";
+        try {
+            EXPECT_EQ(freeBusy(), busy) << name << ": " << DateToStr(day).toStdString();
+            EXPECT_EQ(restricted(), shown) << name << ": " << dayFilter().toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
+    testsupport::setTimeLocale("de_DE.UTF-8");
+}
+
 TEST_F(OutlookTest, FreeBusyFailures)
 {
     struct Case {
