@@ -37,8 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)zoned;
-    const auto calendar = ParsedCalendar::Parse(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    // A copy, as a file read gives: the reader hands the bytes to libical as a NUL-terminated string.
+    const auto calendar =
+        ParsedCalendar::Parse(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     if (!calendar)
         return 0;
     const TDateTime fixedDay = EncodeDate(2026, 12, 14);

@@ -17,8 +17,8 @@ using messaging::StoreError;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const auto cards = messaging::store::ParseVCards(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+    const auto cards =
+        messaging::store::ParseVCards(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const AddressBook book(cards);
     FUZZ_CHECK(book.entries().size() <= cards.size());
     for (const AddressEntry& entry : book.entries()) {
