@@ -19,6 +19,11 @@ if [ "${1:-}" = "--locales" ]; then
   packages+=(locales-all fonts-wqy-microhei)
 fi
 
+# --clang adds the compiler of the sanitized build and the fuzz targets (.ci/run).
+for arg in "$@"; do
+  if [ "$arg" = "--clang" ]; then packages+=(clang-14 libclang-rt-14-dev); fi
+done
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -35,7 +40,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-if [ "${1:-}" = "--locales" ]; then
+locales=0
+for arg in "$@"; do
+  if [ "$arg" = "--locales" ]; then locales=1; fi
+done
+if [ "$locales" -eq 1 ]; then
   need_gen=0
   for loc in en_US.UTF-8 de_DE.UTF-8; do
     norm=$(echo "$loc" | sed 's/UTF-8/utf8/')
