@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 using namespace servertest;
 using namespace messaging;
 
@@ -336,9 +338,16 @@ TEST_F(OutlookTest, AnOpenFilterNeverExpandsASeriesWithoutEnd)
 TEST_F(OutlookTest, RestrictRejectsAFilterItCannotParse)
 {
     const Variant items = itemsOf(QStringLiteral("Bob Baker"));
-    const Failure f = FailureOf([&] { items.Call(QStringLiteral("Restrict"), {Variant(QStringLiteral("[Organizer] = 'x'"))}); });
-    EXPECT_EQ(f.code, MAPI_E_INVALID_PARAMETER);
-    EXPECT_TRUE(f.message.contains(QStringLiteral("unknown property [Organizer]"))) << f.message.toStdString();
+    const QString deep = QString(20000, QLatin1Char('(')) + QStringLiteral("[BusyStatus] = 2") + QString(20000, QLatin1Char(')'));
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("[Organizer] = 'x'"), QStringLiteral("unknown property [Organizer]")},
+        {deep, QStringLiteral("nest more than 100 levels deep (at position 101)")},
+    };
+    for (const auto& c : cases) {
+        const Failure f = FailureOf([&] { items.Call(QStringLiteral("Restrict"), {Variant(c.first)}); });
+        EXPECT_EQ(f.code, MAPI_E_INVALID_PARAMETER);
+        EXPECT_TRUE(f.message.contains(c.second)) << f.message.right(200).toStdString();
+    }
 }
 
 TEST_F(OutlookTest, SharedFolderOnlyForAReadableCalendar)
