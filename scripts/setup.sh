@@ -13,7 +13,7 @@ packages=(
   # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB
   desktop-file-utils appstream dpkg-dev file
   # CalDAV/CardDAV: the real servers the client tests start on loopback
-  radicale xandikos
+  radicale xandikos openssl
 )
 
 missing=()

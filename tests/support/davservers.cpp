@@ -55,7 +55,10 @@ DavServer::DavServer()
 
 DavServer::~DavServer() { stop(); }
 
-QUrl DavServer::baseUrl() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(m_port)); }
+QUrl DavServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(m_port));
+}
 
 QString DavServer::address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 
@@ -165,21 +168,24 @@ void DavServer::makeAddressBook(const QString& path, const QString& displayName,
         throw std::runtime_error(QStringLiteral("MKCOL %1 gave %2: %3").arg(path).arg(status).arg(QString::fromUtf8(answer)).toStdString());
 }
 
-RadicaleServer::RadicaleServer(const std::vector<DavUser>& users, const QString& rights)
+RadicaleServer::RadicaleServer(const std::vector<DavUser>& users, const QString& rights, const QString& certificate,
+                               const QString& key)
 {
+    m_tls = !certificate.isEmpty();
+    const QString tls = m_tls ? QStringLiteral("ssl = True\ncertificate = %1\nkey = %2\n").arg(certificate, key) : QString();
     QByteArray htpasswd;
     for (const DavUser& u : users)
         htpasswd += u.name.toUtf8() + ':' + u.password.toUtf8() + '\n';
     writeFile(m_dir.filePath(QStringLiteral("users")), htpasswd);
     writeFile(m_dir.filePath(QStringLiteral("rights")), rights.toUtf8());
-    launch(QStringLiteral("/usr/bin/radicale"), [this](quint16 port) {
+    launch(QStringLiteral("/usr/bin/radicale"), [this, tls](quint16 port) {
         const QString config = QStringLiteral(
-            "[server]\nhosts = 127.0.0.1:%1\n"
+            "[server]\nhosts = 127.0.0.1:%1\n%3"
             "[auth]\ntype = htpasswd\nhtpasswd_filename = %2/users\nhtpasswd_encryption = plain\ndelay = 0\n"
             "[rights]\ntype = from_file\nfile = %2/rights\n"
             "[storage]\nfilesystem_folder = %2/collections\n"
             "[web]\ntype = none\n"
-            "[logging]\nlevel = warning\n").arg(port).arg(m_dir.path());
+            "[logging]\nlevel = warning\n").arg(port).arg(m_dir.path(), tls);
         writeFile(m_dir.filePath(QStringLiteral("config")), config.toUtf8());
         return QStringList{QStringLiteral("--config"), m_dir.filePath(QStringLiteral("config"))};
     });
@@ -191,6 +197,21 @@ XandikosServer::XandikosServer()
         return QStringList{QStringLiteral("--defaults"), QStringLiteral("-d"), m_dir.filePath(QStringLiteral("data")),
                            QStringLiteral("-l"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(port)};
     });
+}
+
+bool makeSelfSignedCertificate(const QString& folder, QString* certificate, QString* key)
+{
+    *certificate = folder + QStringLiteral("/cert.pem");
+    *key = folder + QStringLiteral("/key.pem");
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                   QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
+                   QStringLiteral("-keyout"), *key, QStringLiteral("-out"), *certificate});
+    return openssl.waitForFinished(20000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
 }
 
 QByteArray davTeamFile(const QString& name)

@@ -25,7 +25,7 @@ public:
     DavServer(const DavServer&) = delete;
     DavServer& operator=(const DavServer&) = delete;
 
-    QUrl baseUrl() const;             // http://127.0.0.1:PORT/
+    QUrl baseUrl() const;             // http://127.0.0.1:PORT/ (https with a certificate)
     QString address() const;          // 127.0.0.1:PORT, a bare host as a user would type it
     quint16 port() const { return m_port; }
     bool running() const;
@@ -47,17 +47,24 @@ protected:
     // Starts the program (the port is appended by argsFor) and waits a bounded time for the port.
     void launch(const QString& program, const std::function<QStringList(quint16)>& argsFor);
     QTemporaryDir m_dir;
+    bool m_tls = false;
 
 private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
 };
 
-// Radicale with htpasswd (plain) users and a rights file; the storage is empty at start.
+// Radicale with htpasswd (plain) users and a rights file; the storage is empty at start. Given a
+// certificate and key (PEM files), it speaks only https.
 class RadicaleServer : public DavServer {
 public:
-    RadicaleServer(const std::vector<DavUser>& users, const QString& rights);
+    RadicaleServer(const std::vector<DavUser>& users, const QString& rights, const QString& certificate = {},
+                   const QString& key = {});
 };
+
+// A self-signed certificate for 127.0.0.1 and localhost, made with openssl in the folder given;
+// returns false when openssl is missing or fails.
+bool makeSelfSignedCertificate(const QString& folder, QString* certificate, QString* key);
 
 // Xandikos with its default principal /user/, one calendar and one address book; it has no logins.
 class XandikosServer : public DavServer {
