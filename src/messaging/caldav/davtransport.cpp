@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -71,6 +72,17 @@ DavError statusError(int status, const QUrl& url)
     default: return DavError(K::Http, QStringLiteral("The server answered %1 (%2)").arg(status).arg(where), status, url);
     }
 }
+
+// Proxies as the environment names them; a server on this machine is always reached directly.
+class EnvironmentProxies : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        if (isLoopback(query.url()))
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        return systemProxyForQuery(query);
+    }
+};
 
 } // namespace
 
@@ -154,6 +166,7 @@ private:
         int redirects = 0;
         bool cancelled = false;
         bool overDeadline = false;
+        bool tooLarge = false;
     };
 
     void abortAll()
@@ -171,6 +184,7 @@ private:
             m_manager = std::make_unique<QNetworkAccessManager>();
             // No answer to a 401 from here: the password given is tried once and the refusal reported.
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+            m_manager->setProxyFactory(new EnvironmentProxies); // the manager owns it
         }
         return *m_manager;
     }
@@ -179,7 +193,8 @@ private:
     {
         m_highestBegun = std::max(m_highestBegun, id);
         if (m_cancelledEarly.erase(id)) {
-            done(DavResult{{}, DavError(DavError::Kind::Cancelled, QStringLiteral("Request cancelled"), 0, request.url)});
+            m_pending[id].done = std::move(done);
+            finish(id, DavResult{{}, DavError(DavError::Kind::Cancelled, QStringLiteral("Request cancelled"), 0, request.url)});
             return;
         }
         Pending& p = m_pending[id];
@@ -231,6 +246,14 @@ private:
         QObject::connect(reply, &QNetworkReply::sslErrors, &m_context, [this, reply](const QList<QSslError>& errors) {
             trustPinned(reply, errors);
         });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &m_context, [this, id, reply](qint64 received, qint64) {
+            if (received <= m_settings.maxResponseBytes)
+                return;
+            auto it = m_pending.find(id);
+            if (it != m_pending.end())
+                it->second.tooLarge = true;
+            reply->abort();
+        });
         QObject::connect(reply, &QNetworkReply::finished, &m_context, [this, id, reply] { finished(id, reply); });
     }
 
@@ -265,8 +288,12 @@ private:
         using K = DavError::Kind;
         if (p.cancelled) {
             result.error = DavError(K::Cancelled, QStringLiteral("Request cancelled"), 0, url);
-        } else if (p.overDeadline || error == QNetworkReply::TimeoutError
-                   || (error == QNetworkReply::OperationCanceledError && status == 0)) {
+        } else if (p.tooLarge) {
+            result.reply.body.clear();
+            result.error = DavError(K::Parse, QStringLiteral("The server's answer is larger than %1 bytes (%2)")
+                                    .arg(m_settings.maxResponseBytes).arg(url.toDisplayString(QUrl::RemoveUserInfo)), status, url);
+        } else if (p.overDeadline || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
+            // Only the transfer timeout aborts a reply other than ours, and Qt reports it as cancelled.
             result.error = DavError(K::Timeout, QStringLiteral("The server did not answer in time (%1)").arg(url.host()), 0, url);
         } else if (error == QNetworkReply::SslHandshakeFailedError) {
             const QSslCertificate peer = reply->sslConfiguration().peerCertificate();
@@ -317,8 +344,16 @@ private:
         Pending& p = node.mapped();
         if (p.deadline)
             p.deadline->stop();
-        if (p.done)
+        if (!p.done)
+            return;
+        // The callback runs inside the worker's event loop, which no exception may cross.
+        try {
             p.done(result);
+        } catch (const std::exception& e) {
+            qCWarning(lcDavTransport) << "a request's completion failed:" << e.what();
+        } catch (...) {
+            qCWarning(lcDavTransport) << "a request's completion failed";
+        }
     }
 
     const DavSettings m_settings;

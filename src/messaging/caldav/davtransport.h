@@ -3,7 +3,8 @@
 // may be started from any thread; answers come back through a callback (run on the worker thread) or
 // through a blocking call, which refuses the user-interface thread. Every request has a bounded time:
 // a transfer timeout for a silent server and a deadline for one that trickles. Credentials are sent
-// only to the origin they were given for: a redirect elsewhere is reported, not followed.
+// only to the origin they were given for: a redirect elsewhere is reported, not followed. Proxies come
+// from the environment (http_proxy, https_proxy, no_proxy), never for this machine's loopback.
 #include "messaging/caldav/daverror.h"
 
 #include <QByteArray>
@@ -27,6 +28,8 @@ struct DavSettings {
     std::chrono::milliseconds transferTimeout{20000};
     std::chrono::milliseconds requestDeadline{120000};
     int maxRedirects = 5;
+    // An answer larger than this is cut off and reported: a server cannot make us hold gigabytes.
+    qint64 maxResponseBytes = qint64(256) * 1024 * 1024;
 };
 
 struct DavRequest {

@@ -40,7 +40,7 @@ DavError failureOf(DavTransport& transport, const DavRequest& request)
         } catch (const DavError& e) {
             return e;
         }
-        throw std::runtime_error("the request succeeded: " + std::to_string(r.status) + " " + r.body.toStdString());
+        throw std::runtime_error("the request succeeded: " + std::to_string(r.status) + " " + r.body.left(200).toStdString());
     });
 }
 
@@ -292,4 +292,49 @@ TEST(DavTransport, OutboxFreeBusyRequestAndReply)
     // A line break inside an address cannot add a property of its own.
     EXPECT_FALSE(body.contains("\r\nATTENDEE:mailto:eve@example.org"));
     EXPECT_EQ(body.count("\r\nATTENDEE:"), 1);
+}
+
+TEST(DavTransport, AnswerLargerThanTheLimitIsCutOff)
+{
+    const QByteArray huge(64 * 1024, 'x');
+    HttpResponder server([&](const RecordedRequest&) { return CannedAnswer{httpAnswer(200, huge, "text/calendar")}; });
+    DavSettings settings = quick();
+    settings.maxResponseBytes = 4096;
+    DavTransport transport(settings);
+    const DavError e = failureOf(transport, get(server.url()));
+    EXPECT_EQ(e.kind(), DavError::Kind::Parse) << e.what();
+}
+
+TEST(DavTransport, ProxyFromTheEnvironmentButNotForLoopback)
+{
+    HttpResponder proxy([](const RecordedRequest&) { return CannedAnswer{httpAnswer(200, "via proxy", "text/plain")}; });
+    HttpResponder direct([](const RecordedRequest&) { return CannedAnswer{httpAnswer(200, "direct", "text/plain")}; });
+    const QByteArray saved = qgetenv("http_proxy");
+    qputenv("http_proxy", proxy.url().toEncoded());
+    DavTransport transport(DavSettings{}); // no credentials: plain http to another host is then allowed
+    // The proxy answers for a host that does not exist; nothing leaves this machine.
+    const DavReply viaProxy = offUi([&] { return transport.send(get(QUrl(QStringLiteral("http://calendar.invalid/dav/")))); });
+    const DavReply local = offUi([&] { return transport.send(get(direct.url(QStringLiteral("/dav/")))); });
+    if (saved.isNull())
+        qunsetenv("http_proxy");
+    else
+        qputenv("http_proxy", saved);
+    EXPECT_EQ(viaProxy.body, "via proxy");
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].path, "http://calendar.invalid/dav/");
+    EXPECT_EQ(local.body, "direct");
+    EXPECT_EQ(direct.requests().size(), 1u);
+}
+
+TEST(DavTransport, ACompletionThatThrowsLeavesTheWorkerRunning)
+{
+    HttpResponder server([](const RecordedRequest&) { return CannedAnswer{httpAnswer(200, "ok", "text/plain")}; });
+    DavTransport transport(quick());
+    std::promise<void> thrown;
+    transport.start(get(server.url()), [&thrown](const DavResult&) {
+        thrown.set_value();
+        throw std::runtime_error("caller's fault");
+    });
+    ASSERT_EQ(thrown.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(offUi([&] { return transport.send(get(server.url())); }).body, "ok");
 }
