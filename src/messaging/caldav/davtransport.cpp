@@ -171,18 +171,23 @@ private:
 
     void abortAll()
     {
+        // abort() reports finished at once, which removes the entry: walk a copy.
+        std::vector<QPointer<QNetworkReply>> replies;
         for (auto& [id, p] : m_pending) {
             p.cancelled = true;
-            if (p.reply)
-                p.reply->abort();
+            replies.push_back(p.reply);
         }
+        for (const QPointer<QNetworkReply>& reply : replies)
+            if (reply)
+                reply->abort();
     }
 
     QNetworkAccessManager& manager()
     {
         if (!m_manager) {
+            // authenticationRequired stays unconnected: the password given is tried once and a
+            // refusal reported, never retried.
             m_manager = std::make_unique<QNetworkAccessManager>();
-            // No answer to a 401 from here: the password given is tried once and the refusal reported.
             m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
             m_manager->setProxyFactory(new EnvironmentProxies); // the manager owns it
         }
@@ -342,8 +347,11 @@ private:
         if (node.empty())
             return;
         Pending& p = node.mapped();
-        if (p.deadline)
+        if (p.deadline) {
+            // This may run inside the timer's own timeout: let Qt delete it afterwards.
             p.deadline->stop();
+            p.deadline.release()->deleteLater();
+        }
         if (!p.done)
             return;
         // The callback runs inside the worker's event loop, which no exception may cross.

@@ -338,3 +338,37 @@ TEST(DavTransport, ACompletionThatThrowsLeavesTheWorkerRunning)
     ASSERT_EQ(thrown.get_future().wait_for(5s), std::future_status::ready);
     EXPECT_EQ(offUi([&] { return transport.send(get(server.url())); }).body, "ok");
 }
+
+TEST(DavTransport, CancelAllAndDestructionEndEveryWaitingRequest)
+{
+    HttpResponder responder([](const RecordedRequest&) { return CannedAnswer{{}, CannedAnswer::Silent}; });
+    DavSettings settings = quick();
+    settings.transferTimeout = 30000ms;
+    settings.requestDeadline = 60000ms;
+    std::vector<std::promise<DavError::Kind>> first(3), second(3);
+    {
+        DavTransport transport(settings);
+        for (auto& done : first)
+            transport.start(get(responder.url()), [&done](const DavResult& r) {
+                done.set_value(r.error ? r.error->kind() : DavError::Kind::Http);
+            });
+        for (int i = 0; i < 300 && responder.requests().size() < first.size(); ++i)
+            std::this_thread::sleep_for(10ms);
+        transport.cancelAll();
+        for (auto& done : first) {
+            auto f = done.get_future();
+            ASSERT_EQ(f.wait_for(5s), std::future_status::ready);
+            EXPECT_EQ(f.get(), DavError::Kind::Cancelled);
+        }
+        for (auto& done : second)
+            transport.start(get(responder.url()), [&done](const DavResult& r) {
+                done.set_value(r.error ? r.error->kind() : DavError::Kind::Http);
+            });
+    }
+    // The transport is gone: everything it had was answered, nothing hangs.
+    for (auto& done : second) {
+        auto f = done.get_future();
+        ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
+        EXPECT_EQ(f.get(), DavError::Kind::Cancelled);
+    }
+}
