@@ -135,3 +135,30 @@ TEST(DavRecorded, DiscoveryFindsTheDefaultCalendarOnTheInboxAndTheOutbox)
     EXPECT_EQ(d.principal.principalCollections.value(0).path(), QStringLiteral("/dav/principals/"));
     EXPECT_EQ(d.principal.addressbookHomes.value(0).path(), QStringLiteral("/dav/addressbooks/anna/"));
 }
+
+TEST(DavRecorded, WhatAUserTypesBecomesAServiceAddress)
+{
+    const struct {
+        const char* typed;
+        const char* url;
+    } cases[] = {
+        {"cal.example.org", "https://cal.example.org"},
+        {"  cal.example.org:8443 ", "https://cal.example.org:8443"},
+        {"127.0.0.1:5232", "http://127.0.0.1:5232"},
+        {"localhost:5232", "http://localhost:5232"},
+        {"[::1]:5232", "http://[::1]:5232"},
+        {"https://cloud.example.org/remote.php/dav/", "https://cloud.example.org/remote.php/dav/"},
+        {"http://intranet.example.org", "http://intranet.example.org"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DavClient::serviceUrl(QString::fromUtf8(c.typed)).toString(), QString::fromUtf8(c.url)) << c.typed;
+
+    DavTransport transport(quick());
+    DavClient client(transport);
+    try {
+        offUi([&] { return client.discover(QStringLiteral("   ")); });
+        ADD_FAILURE() << "an empty address was taken";
+    } catch (const DavError& e) {
+        EXPECT_EQ(e.kind(), DavError::Kind::NotFound);
+    }
+}
