@@ -66,6 +66,17 @@ TEST(DavTransport, RefusedPasswordIsReportedOnceAndNotRetried)
     const auto seen = responder.requests();
     ASSERT_EQ(seen.size(), 1u) << "the refused password was sent again";
     EXPECT_EQ(seen[0].headers.value("authorization"), "Basic " + QByteArray("alice:s3cret").toBase64());
+
+    // Discovery stops at the first refusal rather than trying its other places with the same password,
+    // which would count against the account's lockout on many servers.
+    DavClient client(transport);
+    try {
+        offUi([&] { return client.discover(responder.url().toString()); });
+        ADD_FAILURE() << "discovery went on";
+    } catch (const DavError& d) {
+        EXPECT_EQ(d.kind(), DavError::Kind::Unauthorized);
+    }
+    EXPECT_EQ(responder.requests().size(), 2u);
 }
 
 TEST(DavTransport, SilentServerTimesOutWithinTheBound)
