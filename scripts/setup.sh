@@ -12,6 +12,8 @@ packages=(
   xvfb xauth
   # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB
   desktop-file-utils appstream dpkg-dev file
+  # CalDAV/CardDAV: the real servers the client tests start on loopback
+  radicale xandikos openssl
 )
 if [ "${1:-}" = "--locales" ]; then
   # Every locale the C library knows, already compiled (the date tests walk them all), and a font
