@@ -12,7 +12,19 @@ packages=(
   xvfb xauth
   # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB
   desktop-file-utils appstream dpkg-dev file
+  # CalDAV/CardDAV: the real servers the client tests start on loopback
+  radicale xandikos openssl
 )
+if [ "${1:-}" = "--locales" ]; then
+  # Every locale the C library knows, already compiled (the date tests walk them all), and a font
+  # for the Chinese, Japanese and Korean dates the picker shows.
+  packages+=(locales-all fonts-wqy-microhei)
+fi
+
+# --clang adds the compiler of the sanitized build and the fuzz targets (.ci/run).
+for arg in "$@"; do
+  if [ "$arg" = "--clang" ]; then packages+=(clang-14 libclang-rt-14-dev); fi
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,7 +42,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-if [ "${1:-}" = "--locales" ]; then
+locales=0
+for arg in "$@"; do
+  if [ "$arg" = "--locales" ]; then locales=1; fi
+done
+if [ "$locales" -eq 1 ]; then
   need_gen=0
   for loc in en_US.UTF-8 de_DE.UTF-8; do
     norm=$(echo "$loc" | sed 's/UTF-8/utf8/')

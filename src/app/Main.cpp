@@ -82,13 +82,16 @@ QString yearField(qsizetype n)
 QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator)
 {
     QString out;
-    // Qt takes letters as fields; every other character of ours goes in quotes.
-    auto literal = [&out](const QString& text) {
+    // Qt takes letters as fields; every other character of ours goes in quotes, one pair for a whole
+    // run (two quoted pieces side by side would read as an escaped quote).
+    QString text;
+    auto flush = [&out, &text] {
         if (text.isEmpty())
             return;
         QString quoted = text;
         quoted.replace(QLatin1Char('\''), QLatin1String("''"));
         out += QLatin1Char('\'') + quoted + QLatin1Char('\'');
+        text.clear();
     };
     const QString& f = shortDateFormat;
     qsizetype i = 0;
@@ -98,7 +101,7 @@ QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator)
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             const qsizetype end = f.indexOf(c, i + 1);
             const qsizetype stop = end < 0 ? f.size() : end;
-            literal(f.mid(i + 1, stop - i - 1));
+            text += f.mid(i + 1, stop - i - 1);
             i = stop + 1;
             continue;
         }
@@ -107,12 +110,14 @@ QString QtDateFormat(const QString& shortDateFormat, QChar dateSeparator)
             while (i + run < f.size() && f[i + run].toLower() == lower)
                 ++run;
             i += run;
+            flush();
             out += lower == QLatin1Char('d') ? dayField(run) : lower == QLatin1Char('m') ? monthField(run) : yearField(run);
             continue;
         }
-        literal(c == QLatin1Char('/') ? QString(dateSeparator) : QString(c));
+        text += c == QLatin1Char('/') ? dateSeparator : c;
         ++i;
     }
+    flush();
     return out.isEmpty() ? QStringLiteral("dd.MM.yyyy") : out;
 }
 
@@ -432,6 +437,7 @@ void TMainForm::ApplyLanguage()
         ShowUserName();
     FCfgForm->ApplyLanguage();
     FAboutDlg->ApplyLanguage();
+    ShowSkippedItems();
 }
 
 void TMainForm::EnableCalendarActions()
@@ -522,6 +528,7 @@ void TMainForm::CfgFormLanguageChanged(QObject*)
 bool TMainForm::LoadCalendars(const QStringList& List)
 {
     const int width = AppRegistry->GetCalendarDefaultWidth();
+    FSkippedItems = 0;
     try {
         FCalendarPanel->ClearCalendars();
         FAllDayRows = 0;
@@ -529,13 +536,26 @@ bool TMainForm::LoadCalendars(const QStringList& List)
         for (qsizetype i = 0; i < List.size(); ++i) {
             TCalendarObject* calendar = FCalendarPanel->AddCalendar(List.at(List.size() - 1 - i), width);
             FCDO->ReadCalendar(calendar, calendar->Name());
+            FSkippedItems += FCDO->SkippedItems();
         }
         FCalendarsLoaded = true;
+        ShowSkippedItems();
         return true;
     } catch (...) {
         // A broken load keeps what it showed so far; the caller learns of it from the result alone.
+        ShowSkippedItems();
         return false;
     }
+}
+
+// Items the store could not read are left out of the columns; the status line's tooltip says how many,
+// and the log (rostiva.store) says which and why.
+void TMainForm::ShowSkippedItems()
+{
+    if (FSkippedItems < 0)
+        return;
+    StatusPanel->setToolTip(Translate(QStringLiteral("SkippedItems"), QStringLiteral("Items that could not be read at the last load: %1"))
+                                .arg(FSkippedItems));
 }
 
 void TMainForm::SelectCalendars()

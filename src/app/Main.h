@@ -142,7 +142,7 @@ public:
     QToolButton* btnPrint;
 
     QStatusBar* StatusBar;
-    QLabel* StatusPanel; // panel 0: the logged-on user
+    QLabel* StatusPanel; // panel 0: the logged-on user; its tooltip counts the items the last load skipped
 
 signals:
     // The first paint's work (and the load it may start) is done.
@@ -164,6 +164,7 @@ private:
     void ShowUserName();
     void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
     void ShowCentred(QDialog* dialog);
+    void ShowSkippedItems();
 
     TCfgForm* FCfgForm = nullptr;
     TAboutDlg* FAboutDlg = nullptr;
@@ -178,5 +179,6 @@ private:
     // The logged-on user, kept for the status line to be written again in another language.
     bool FLoggedOn = false;
     QString FUserName;
+    int FSkippedItems = -1; // of the last load; -1 before any
     std::unique_ptr<QPrinter> FPrinter;
 };

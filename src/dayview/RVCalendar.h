@@ -143,6 +143,10 @@ public:
     void Setup(TColor AColor, const QString& AText, TDateTime AStart, TDateTime AEnd, TDateTime ADay,
                bool AAllDay, bool APM, int AAllDayIndex);
 
+    // Makes this tile the column's last one, which stands for the appointments not shown: a grey strip
+    // and AText, one half-hour row high at ATop (kept within the day). Called again, it only renews the text.
+    void SetupMore(int ATop, const QString& AText);
+
     // "hh:nn", on the 12-hour clock "hh:nn AM/PM".
     static QString TimeText(bool APM, TDateTime Value);
     // "dd.mm.yy hh:nn" (12-hour: with " AM/PM"); a value without a date part gives TimeText.
@@ -165,7 +169,8 @@ public:
     TCalendarObject& operator=(const TCalendarObject&) = delete;
 
     // Adds a tile in the colour of status; false (and nothing added) for a status without a colour.
-    // day is the shown day; allDay marks an all-day event.
+    // day is the shown day; allDay marks an all-day event. Past MaxTiles the appointment is counted on
+    // the column's last tile, "+N more", instead of getting a tile of its own.
     bool AddAppointment(int status, const QString& text, TDateTime start, TDateTime end, TDateTime day, bool allDay);
     QString Name() const { return FName; }
 
@@ -180,8 +185,11 @@ public:
     TCalendar* Calendar() const { return FCalendar; }
     TCalendarHeader* Header() const { return FHeader; }
     TSplittPanel* Splitter() const { return FSplitter; }
-    // The tiles in the order they were added (the column control owns them).
+    // The tiles in the order they were added (the column control owns them), without the "+N more" one.
     QList<TTermin*> Appointments() const;
+    // The "+N more" tile and its N; null and 0 while every appointment has a tile.
+    TTermin* MoreTile() const { return FMoreTile; }
+    int HiddenCount() const { return FHiddenCount; }
     int InitialWidth() const { return FInitialWidth; }
     int DragOffset() const { return FDragOffset; }
     bool Dragging() const { return FDragLine != nullptr; }
@@ -197,14 +205,23 @@ public:
     void AppointmentAllDay(QObject* sender, int count);
 
     static constexpr int MinWidth = 50;
+    // Tiles a column shows: one for each quarter hour of the day, the finest step the grid places a
+    // tile on. Beyond that, tiles only pile up on one another and nobody can read them, while each
+    // one more costs paint time (a rule firing every second gives 10,000 on one day).
+    static constexpr int MaxTiles = 96;
 
 private:
+    void AddHidden(TDateTime start, TDateTime day, bool allDay);
+    QString MoreText() const;
+
     QString FName;
     TCalendarPanel* FPanel;
     QPointer<TCalendarHeader> FHeader;
     QPointer<TSplittPanel> FSplitter;
     QPointer<TCalendar> FCalendar;
     QList<QPointer<TTermin>> FAppointments;
+    QPointer<TTermin> FMoreTile;
+    int FHiddenCount = 0;
     int FDragStartX = 0;
     int FDragOffset = 0;
     int FInitialWidth;

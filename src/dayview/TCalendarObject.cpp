@@ -1,4 +1,7 @@
 #include "dayview/RVCalendar.h"
+#include "dayview/daygrid.h"
+
+#include "i18n/RVLanguage.h"
 
 #include "platform/vcl/align.h"
 #include "platform/vcl/dragline.h"
@@ -62,11 +65,36 @@ bool TCalendarObject::AddAppointment(int status, const QString& text, TDateTime 
     const std::optional<TColor> color = StatusColor(status);
     if (!color || !FCalendar)
         return false;
+    if (FAppointments.size() >= MaxTiles) {
+        AddHidden(start, day, allDay);
+        return true;
+    }
     auto* tile = new TTermin(FCalendar);
     tile->OnAllDay = [this](QObject* sender, int count) { AppointmentAllDay(sender, count); };
     tile->Setup(*color, text, start, end, day, allDay, FPanel->FPM, FAllDayCount);
     FAppointments.append(tile);
     return true;
+}
+
+void TCalendarObject::AddHidden(TDateTime start, TDateTime day, bool allDay)
+{
+    ++FHiddenCount;
+    if (!FMoreTile) {
+        // Where the first appointment without a tile begins; all-day ones and those from an earlier
+        // day at the top of the day.
+        const TDateTime dayStart = DateOf(day);
+        const bool fromTop = allDay || start <= dayStart || start >= dayStart + 1;
+        FMoreTile = new TTermin(FCalendar);
+        FMoreTile->setObjectName(QStringLiteral("MoreTermin"));
+        FMoreTile->SetupMore(fromTop ? 0 : daygrid::TimePixels(start), MoreText());
+    } else {
+        FMoreTile->SetupMore(FMoreTile->y(), MoreText());
+    }
+}
+
+QString TCalendarObject::MoreText() const
+{
+    return Translate(QStringLiteral("MoreAppointments"), QStringLiteral("+%1 more")).arg(FHiddenCount);
 }
 
 QList<TTermin*> TCalendarObject::Appointments() const

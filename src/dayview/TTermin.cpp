@@ -90,6 +90,31 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     update();
 }
 
+void TTermin::SetupMore(int ATop, const QString& AText)
+{
+    using namespace daygrid;
+    QWidget* column = parentWidget();
+    if (!TextLabel) {
+        move(0, std::clamp(ATop, 0, DayHeight - HalfHourHeight));
+        resize(column ? column->width() - 20 : width(), HalfHourHeight);
+        show();
+        ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
+        AllDay = false;
+        StatusColor = clGray;
+        TextLabel = new ui::TLabel(this);
+        TextLabel->setObjectName(QStringLiteral("TerminLabel"));
+        TextLabel->setGeometry(8, 1, std::max(0, width() - 9), std::max(0, height() - 2));
+        TextLabel->SetColor(clWhite);
+        TextLabel->show();
+        ui::SetAnchors(TextLabel, ui::akLeft | ui::akTop | ui::akRight);
+    }
+    TileText = AText;
+    TextLabel->SetCaption(TileText);
+    TextLabel->SetHint(TileText);
+    TextLabel->SetShowHint(true);
+    update();
+}
+
 void TTermin::PaintOn(QPainter& painter)
 {
     ui::TCanvas canvas(painter, this);

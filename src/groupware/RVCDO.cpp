@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
 #include <exception>
 
 // Failures TCDO swallows are written here at info level, so the reason for a missing column or
@@ -256,6 +257,7 @@ bool TCDO::EditCalendars(QStringList& AList)
 void TCDO::ReadCalendar(TObject* ACalendar, const QString& AName)
 {
     const bool details = AppRegistry ? AppRegistry->GetAppointmentsDetails() : true;
+    FSkippedItems = 0;
     ReadFreeBusy(ACalendar, AName);
     if (details)
         ReadAppointments(ACalendar, AName);
@@ -271,6 +273,15 @@ QString TCDO::GetFreeBusy(int AInterval, const QString& AName, TDateTime ADay)
                                .Call(QStringLiteral("FreeBusy"),
                                      {Variant(DateToStr(ADay)), Variant(AInterval), Variant(true)})
                                .toString();
+    // Our messaging stand-in also tells how many of the person's items it could not read; Outlook
+    // itself has no such property, which is no failure.
+    try {
+        FSkippedItems = std::max(0, recipient.Get(QStringLiteral("SkippedItems")).toInt());
+    } catch (const EOleException& e) {
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
+            LogSwallowed("Reading the count of unreadable items", e);
+        FSkippedItems = 0;
+    }
     // One character per slot of the day; slots the answer leaves out count as free.
     const int slotCount = 1440 / AInterval;
     return answer.left(slotCount).leftJustified(slotCount, QLatin1Char('0'));

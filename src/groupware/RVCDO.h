@@ -39,6 +39,10 @@ public:
     TCDOErrorEvent OnLogonError;
     TAppointmentEvent OnAppointment;
 
+    // How many items of the calendar that the last ReadCalendar read the store had to skip (unreadable
+    // or malformed files); 0 where the groupware does not say.
+    int SkippedItems() const { return FSkippedItems; }
+
     // The day read by ReadCalendar (a whole day).
     TDateTime Date() const { return FDate; }
     bool LoggedOn() const { return FLoggedOn; }
@@ -62,6 +66,7 @@ private:
     bool FLoggedOn = false;
     QStringList FDialogRecipients;
     TDateTime FDate = 0;
+    int FSkippedItems = 0;
 };
 
 // The catalogue key of a busy-status code: "Free", "Tentative", "Busy", "OutOfOffice", else "noString".

@@ -20,6 +20,9 @@ namespace {
 const char* const kProfilesKey =
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
 
+// The longest legal key name in bytes: 255 characters, each up to four bytes in UTF-8.
+constexpr std::size_t kMaxKeyNameBytes = 255 * 4;
+
 // Closes a key handle on every way out.
 class KeyHandle {
 public:
@@ -94,13 +97,30 @@ QStringList ProfileNames()
     KeyHandle key;
     if (!key.open(HKEY_CURRENT_USER, kProfilesKey))
         return names;
-    for (DWORD index = 0;; ++index) {
-        char name[256];
-        DWORD length = sizeof name;
-        const LONG rc = RegEnumKeyExA(key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
+    std::string name(kMaxKeyNameBytes + 1, '\0');
+    DWORD index = 0;
+    bool grown = false;
+    for (;;) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LONG rc = RegEnumKeyExA(key.get(), index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (rc == ERROR_MORE_DATA) {
+            // Longer than any legal name: make room once for the key's longest, else pass this one by,
+            // so a single odd name never hides the profiles listed after it.
+            DWORD longest = 0;
+            if (!grown && RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, nullptr, &longest, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                longest + 1 > name.size()) {
+                name.resize(std::size_t(longest) + 1);
+                grown = true;
+                continue;
+            }
+            ++index;
+            continue;
+        }
         if (rc != ERROR_SUCCESS)
             break; // ERROR_NO_MORE_ITEMS, or a key that changed under us: what was listed stands
-        names << QString::fromUtf8(name, static_cast<qsizetype>(length));
+        names << QString::fromUtf8(name.data(), static_cast<qsizetype>(length));
+        ++index;
     }
     return names;
 }

@@ -19,6 +19,8 @@
 
 #include <functional>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace apptest;
@@ -236,6 +238,42 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
     form->DTPicker->setDate(Day);
     form->FormPaint();
     EXPECT_EQ(ColumnsOnScreen(), people);
+}
+
+// Items the store cannot read leave the others on screen; the status line's tooltip counts them, in the
+// language of the window.
+TEST_F(EndToEndTest, SkippedItemsAreCountedInTheStatusLineTooltip)
+{
+    const QByteArray root = QFile::encodeName(store.path());
+    auto write = [&](const char* relative, const QByteArray& text) {
+        QFile f(store.path() + QLatin1Char('/') + QLatin1String(relative));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    const QByteArray nested = Event("b3", "DTSTART:20260310T110000\r\nDTEND:20260310T120000\r\n", "Nested")
+                                  .replace("SUMMARY", QByteArray("BEGIN:X\r\n").repeated(100) + QByteArray("END:X\r\n").repeated(100) + "SUMMARY");
+    write("ben/nested.ics", nested);
+    write("ben/cut.ics", Event("b4", "DTSTART:20260310T130000\r\nDTEND:20260310T140000\r\n", "Cut").left(60));
+    write("dirk/huge.ics", QByteArray());
+    ASSERT_TRUE(QFile::resize(store.path() + QStringLiteral("/dirk/huge.ics"), 20LL * 1024 * 1024));
+    ASSERT_EQ(symlink("loop.ics", (root + "/anna/loop.ics").constData()), 0);
+
+    MakeForm();
+    ASSERT_TRUE(boxes.empty());
+    form->DTPicker->setDate(Day);
+    EXPECT_TRUE(form->StatusPanel->toolTip().isEmpty());
+    ASSERT_TRUE(form->LoadCalendars({QStringLiteral("Anna Berg"), QStringLiteral("Ben Cole"), QStringLiteral("Dirk Eck")}));
+    EXPECT_EQ(form->StatusPanel->toolTip(), QStringLiteral("Items that could not be read at the last load: 4"));
+    const QStringList ben = TileTexts(form->CalendarPanel()->Calendar(1));
+    ASSERT_EQ(ben.size(), 2) << ben.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(ben[1].endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << ben[1].toStdString();
+
+    ASSERT_TRUE(form->LoadCalendars({QStringLiteral("Cleo Dahl")}));
+    EXPECT_EQ(form->StatusPanel->toolTip(), QStringLiteral("Items that could not be read at the last load: 0"));
+    ASSERT_TRUE(form->LoadCalendars({QStringLiteral("Anna Berg")}));
+    UseLanguageFile("[Deutsch]\nSkippedItems=Beim letzten Laden nicht lesbare Eintr\xc3\xa4ge: %1\n", QStringLiteral("Deutsch"));
+    form->ApplyLanguage();
+    EXPECT_EQ(form->StatusPanel->toolTip(), QStringLiteral("Beim letzten Laden nicht lesbare Einträge: 1"));
 }
 
 } // namespace

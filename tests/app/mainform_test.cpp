@@ -543,8 +543,8 @@ TEST(QtDateFormat, TranslatesTheShortDateFormat)
         {"m/d/yyyy", QLatin1Char('-'), "M'-'d'-'yyyy"},
         {"yyyy-mm-dd", QLatin1Char('/'), "yyyy'-'MM'-'dd"},
         {"DD.MM.YY", QLatin1Char('.'), "dd'.'MM'.'yy"},
-        {"d. mmmm yyyy", QLatin1Char('.'), "d'.'' 'MMMM' 'yyyy"},
-        {"dd/mm/yyyy 'r.'", QLatin1Char('.'), "dd'.'MM'.'yyyy' ''r.'"},
+        {"d. mmmm yyyy", QLatin1Char('.'), "d'. 'MMMM' 'yyyy"},
+        {"dd/mm/yyyy 'r.'", QLatin1Char('.'), "dd'.'MM'.'yyyy' r.'"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QtDateFormat(QString::fromUtf8(c.ours), c.separator), QString::fromUtf8(c.qt)) << c.ours;

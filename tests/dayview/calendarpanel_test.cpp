@@ -4,6 +4,7 @@
 #include "dayview_helpers.h"
 #include "test_support.h"
 
+#include "platform/vcl/align.h"
 #include "platform/vcl/scrollbox.h"
 
 #include <gtest/gtest.h>
@@ -319,6 +320,65 @@ TEST_F(PanelTest, AllDayTilesTakeTheNextRowsAndAreReported)
         if (tile->AllDay)
             allDayTops.push_back(tile->y());
     EXPECT_EQ((std::vector<int>{768, 800, 832}), allDayTops);
+}
+
+// A rule firing every second puts thousands of occurrences on one day: the column shows its first
+// MaxTiles and one last tile that counts the others; adding them takes no layout pass over the column.
+TEST_F(PanelTest, ManyAppointmentsEndInAMoreTile)
+{
+    TCalendarObject* column = panel_->AddCalendar(QStringLiteral("Ann"), 150);
+    int passes = 0;
+    ui::SetOnAligned(column->Calendar(), [&passes] { ++passes; });
+    const TDateTime second = EncodeTime(0, 0, 1, 0);
+    const int total = 4000;
+    for (int i = 0; i < TCalendarObject::MaxTiles; ++i)
+        ASSERT_TRUE(column->AddAppointment(2, QStringLiteral("Tick"), At(0, 10, 0) + i * second,
+                                           At(0, 10, 0) + (i + 1) * second, ShownDay(), false));
+    EXPECT_EQ(nullptr, column->MoreTile());
+    EXPECT_EQ(0, column->HiddenCount());
+    // The next ones start at 10:01:36, inside the quarter hour from 10:00.
+    for (int i = TCalendarObject::MaxTiles; i < total; ++i)
+        ASSERT_TRUE(column->AddAppointment(i % 2 ? 1 : 2, QStringLiteral("Tick"), At(0, 10, 0) + i * second,
+                                           At(0, 10, 0) + (i + 1) * second, ShownDay(), i % 7 == 0));
+    EXPECT_EQ(0, passes);
+
+    EXPECT_EQ(TCalendarObject::MaxTiles, column->Appointments().size());
+    EXPECT_EQ(total - TCalendarObject::MaxTiles, column->HiddenCount());
+    EXPECT_EQ(0, column->FAllDayCount); // hidden all-day ones take no row
+    TTermin* more = column->MoreTile();
+    ASSERT_NE(nullptr, more);
+    EXPECT_FALSE(column->Appointments().contains(more));
+    EXPECT_EQ(TCalendarObject::MaxTiles + 1, column->Calendar()->findChildren<TTermin*>().size());
+    EXPECT_EQ(QStringLiteral("+3904 more"), more->TileText);
+    EXPECT_EQ(more->TileText, more->TextLabel->Caption());
+    EXPECT_EQ(QRect(0, 320, 130, 16), more->geometry());
+    EXPECT_TRUE(more->isVisible());
+    // Last among the column's children, so it paints over the tiles at its place.
+    EXPECT_EQ(more, column->Calendar()->children().last());
+    EXPECT_EQ(Rgb(clGray), Render(more).pixel(3, 8));
+
+    // It follows the column's width like the other tiles.
+    ui::SetWidth(column->Calendar(), 200);
+    EXPECT_EQ(180, more->width());
+}
+
+TEST_F(PanelTest, MoreTileStaysWithinTheDay)
+{
+    struct Case {
+        TDateTime start;
+        bool allDay;
+        int top;
+    };
+    const Case cases[] = {{At(0, 23, 55), false, 752}, {At(0, 6, 30), true, 0}, {At(-1, 22, 0), false, 0}};
+    for (const Case& c : cases) {
+        TCalendarObject* column = panel_->AddCalendar(QStringLiteral("Ann"), 150);
+        for (int i = 0; i < TCalendarObject::MaxTiles; ++i)
+            column->AddAppointment(2, QStringLiteral("x"), At(0, 9, 0), At(0, 10, 0), ShownDay(), false);
+        column->AddAppointment(2, QStringLiteral("x"), c.start, c.start + EncodeTime(2, 0, 0, 0), ShownDay(), c.allDay);
+        ASSERT_NE(nullptr, column->MoreTile());
+        EXPECT_EQ(c.top, column->MoreTile()->y()) << c.top;
+        EXPECT_EQ(QStringLiteral("+1 more"), column->MoreTile()->TileText);
+    }
 }
 
 TEST_F(PanelTest, TwelveHourClockReachesTheTiles)

@@ -176,6 +176,23 @@ TEST_F(ReadCalendarTest, FreeBusyAsksOutlookForThePersonsDay)
     EXPECT_EQ(world.count(QStringLiteral("Application.CreateItem")), 2);
 }
 
+// The messaging stand-in tells how many of the person's items it could not read; Outlook does not, which
+// counts as none. Each read reports its own person.
+TEST_F(ReadCalendarTest, SkippedItemsComeWithTheFreeBusyAnswer)
+{
+    world.freeBusy.insert(QStringLiteral("Ben Cole"), Range(19, 21, QLatin1Char('2')));
+    world.skippedItems.insert(QStringLiteral("Anna Berg"), 3);
+    Open();
+    Read();
+    EXPECT_EQ(cdo->SkippedItems(), 3);
+    EXPECT_EQ(rec.events, QStringList{BusyBlock});
+    Read(QStringLiteral("Ben Cole"));
+    EXPECT_EQ(cdo->SkippedItems(), 0);
+    world.failing.insert(QStringLiteral("MailRecipient.FreeBusy"));
+    Read();
+    EXPECT_EQ(cdo->SkippedItems(), 0);
+}
+
 // The day text in both calls follows the user's short date format.
 TEST_F(ReadCalendarTest, DayTextFollowsTheUsersDateFormat)
 {

@@ -68,6 +68,8 @@ struct FakeWorld {
     QString userName = QStringLiteral("Anna Berg");
     // People Outlook and CDO know, with their free/busy answer; other names resolve to nobody.
     QMap<QString, QString> freeBusy;
+    // Our messaging stand-in's count of a person's unreadable items; Outlook itself has no such member.
+    QMap<QString, int> skippedItems;
     // The calendar shared by every known person, in stored (not start) order.
     std::vector<FakeAppointment> appointments;
     // What GetNext answers after the last appointment.
@@ -253,6 +255,8 @@ inline std::shared_ptr<FakeObject> MakeMailItem(FakeWorld& w)
                 throw EOleException(E_FAIL, QStringLiteral("The recipient is not resolved"));
             return Variant(w.freeBusy.value(name));
         });
+        if (w.skippedItems.contains(name))
+            r->prop(QStringLiteral("SkippedItems"), [&w, name](auto&) { return Variant(w.skippedItems.value(name)); });
         return Obj(r);
     });
     auto item = std::make_shared<FakeObject>(w, QStringLiteral("MailItem"));

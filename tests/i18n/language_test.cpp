@@ -69,7 +69,7 @@ TEST(Language, ShippedCatalogueIsComplete)
         "NoOutlook1", "NoOutlook2", "NoCDO1", "NoCDO2", "LogonError1", "LogonError2", "AllDayEvent", "Add",
         "SelectCalendarsDlg", "EditCalendarsDlg", "UnableToGetData", "Free", "Tentative", "Busy", "OutOfOffice",
         "noString", "ConfigDialog", "ConfigCalendar", "ConfigDefaultWidth", "ConfigLoadCalendars",
-        "ConfigLanguage", "Cancel", "AboutDialog"};
+        "ConfigLanguage", "Cancel", "AboutDialog", "MoreAppointments"};
     for (const QString& name : languages) {
         language.Language = name;
         for (const char* key : keys) {

@@ -49,6 +49,25 @@ TEST_F(ProfilesTest, ListsProfilesAndTheDefaultOnlyWhenItIsOne)
     EXPECT_TRUE(DefaultProfileName().isEmpty());
 }
 
+TEST_F(ProfilesTest, LongNamesOfMultiByteCharactersHideNoOtherProfile)
+{
+    // Legal names (at most 255 characters) far longer than 255 bytes, listed before the others.
+    const QString cjk = QStringLiteral("A") + QString(100, QChar(0x6771));           // 101 characters, 301 bytes
+    QString emoji = QStringLiteral("B");
+    for (int i = 0; i < 254; ++i)
+        emoji += QString::fromUcs4(U"\U0001F4C5");                                    // 255 characters, 1017 bytes
+    ASSERT_EQ(cjk.toUtf8().size(), 301);
+    setProfiles({{cjk, QStringLiteral("memory"), storeDir, QStringLiteral("Ann")},
+                 {emoji, QStringLiteral("memory"), storeDir, QStringLiteral("Ann")},
+                 {QStringLiteral("Work"), QStringLiteral("memory"), storeDir, QStringLiteral("Ann")}},
+                QStringLiteral("Work"));
+
+    EXPECT_EQ(ProfileNames(), (QStringList{cjk, emoji, QStringLiteral("Work")}));
+    EXPECT_EQ(DefaultProfileName(), QStringLiteral("Work"));
+    for (const QString& name : {cjk, emoji, QStringLiteral("Work")})
+        EXPECT_EQ(ReadProfile(name).name, name) << name.size();
+}
+
 TEST_F(ProfilesTest, ReadsAProfilesValues)
 {
     setenv("ROSTIVA_PROFILE_TEST", "/srv/calendars", 1);

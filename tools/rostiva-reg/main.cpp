@@ -552,6 +552,8 @@ int Import(int argc, char** argv)
     if (rc == ERROR_INVALID_DATA)
         Fail("ERROR: The specified file is not a registry script. You can only import binary registry files from "
              "within the registry editor.\n(" + sw.positional[0] + ", " + error + ")");
+    if (rc == ERROR_INVALID_PARAMETER)
+        Fail("ERROR: " + SysErrorMessage(rc) + "\n(" + sw.positional[0] + ", " + error + ")");
     if (rc != ERROR_SUCCESS)
         FailCode(rc);
     std::cout << kDone << "\n";

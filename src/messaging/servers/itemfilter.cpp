@@ -1,5 +1,6 @@
 #include "messaging/servers/itemfilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -78,13 +79,19 @@ struct ItemFilter::Node {
     QString text;
     bool flag = false;
     int number = 0;
-    std::shared_ptr<const Node> left, right; // And, Or; Not uses left
+    // And, Or: every operand of a chain written without parentheses, kept flat so that matching,
+    // bounding and freeing a long chain take no stack per term. Not: its one operand.
+    std::vector<std::shared_ptr<const Node>> operands;
 };
 
 namespace {
 
 using Node = ItemFilter::Node;
 using NodePtr = std::shared_ptr<const Node>;
+
+// How deeply "(" and "not" may nest. A real filter needs a handful; each level costs the parser, the
+// matching and the freeing of the filter some stack, so a hostile text must not choose the depth.
+constexpr int kMaxNesting = 100;
 
 struct Token {
     enum class Kind { End, Property, Op, Text, Word, Open, Close };
@@ -211,43 +218,53 @@ private:
         return t.kind == Token::Kind::Word && t.text.compare(QLatin1String(word), Qt::CaseInsensitive) == 0;
     }
 
-    static NodePtr join(Node::Kind kind, NodePtr left, NodePtr right)
+    // One operand, or all operands of a chain joined by `word`, as one flat node.
+    template <typename ParseOperand>
+    NodePtr parseChain(Node::Kind kind, const char* word, ParseOperand parseOperand)
     {
+        NodePtr first = parseOperand();
+        if (!isKeyword(peek(), word))
+            return first;
         auto n = std::make_shared<Node>();
         n->kind = kind;
-        n->left = std::move(left);
-        n->right = std::move(right);
+        n->operands.push_back(std::move(first));
+        while (isKeyword(peek(), word)) {
+            take();
+            n->operands.push_back(parseOperand());
+        }
         return n;
     }
 
     NodePtr parseOr()
     {
-        NodePtr left = parseAnd();
-        while (isKeyword(peek(), "or")) {
-            take();
-            left = join(Node::Kind::Or, left, parseAnd());
-        }
-        return left;
+        return parseChain(Node::Kind::Or, "or", [this] { return parseAnd(); });
     }
 
     NodePtr parseAnd()
     {
-        NodePtr left = parseUnary();
-        while (isKeyword(peek(), "and")) {
-            take();
-            left = join(Node::Kind::And, left, parseUnary());
-        }
-        return left;
+        return parseChain(Node::Kind::And, "and", [this] { return parseUnary(); });
+    }
+
+    // Entering one more level of "(" or "not" at `token`.
+    void nest(const Token& token)
+    {
+        if (++m_depth > kMaxNesting)
+            fail(QStringLiteral("\"(\" and \"not\" nest more than %1 levels deep").arg(kMaxNesting), token.pos);
     }
 
     NodePtr parseUnary()
     {
         if (isKeyword(peek(), "not")) {
-            take();
-            return join(Node::Kind::Not, parseUnary(), nullptr);
+            nest(take());
+            auto n = std::make_shared<Node>();
+            n->kind = Node::Kind::Not;
+            n->operands.push_back(parseUnary());
+            --m_depth;
+            return n;
         }
         if (peek().kind == Token::Kind::Open) {
             const Token open = take();
+            nest(open);
             NodePtr inner = parseOr();
             if (peek().kind != Token::Kind::Close)
                 fail(QStringLiteral("the \"(\" at position %1 is not closed; found %2 instead")
@@ -255,6 +272,7 @@ private:
                          .arg(describe(peek())),
                      peek().pos);
             take();
+            --m_depth;
             return inner;
         }
         return parseComparison();
@@ -331,6 +349,7 @@ private:
     const QString m_filter;
     std::vector<Token> m_tokens;
     std::size_t m_next = 0;
+    int m_depth = 0; // levels of "(" and "not" open at the current token
 };
 
 bool holds(Op op, int cmp)
@@ -349,9 +368,11 @@ bool holds(Op op, int cmp)
 bool evaluate(const Node& n, const Appointment& item)
 {
     switch (n.kind) {
-    case Node::Kind::And: return evaluate(*n.left, item) && evaluate(*n.right, item);
-    case Node::Kind::Or: return evaluate(*n.left, item) || evaluate(*n.right, item);
-    case Node::Kind::Not: return !evaluate(*n.left, item);
+    case Node::Kind::And:
+        return std::all_of(n.operands.begin(), n.operands.end(), [&](const NodePtr& o) { return evaluate(*o, item); });
+    case Node::Kind::Or:
+        return std::any_of(n.operands.begin(), n.operands.end(), [&](const NodePtr& o) { return evaluate(*o, item); });
+    case Node::Kind::Not: return !evaluate(*n.operands.front(), item);
     case Node::Kind::Compare: break;
     }
     int cmp = 0;
@@ -386,22 +407,28 @@ MsecBounds boundsOf(const Node& n)
             b.latestStart = n.time;
         return b;
     case Node::Kind::And: {
-        const MsecBounds l = boundsOf(*n.left), r = boundsOf(*n.right);
         auto tighter = [](std::optional<qint64> x, std::optional<qint64> y, bool takeMax) -> std::optional<qint64> {
             if (!x) return y;
             if (!y) return x;
             return takeMax ? std::max(*x, *y) : std::min(*x, *y);
         };
-        b.earliestEnd = tighter(l.earliestEnd, r.earliestEnd, true);
-        b.latestStart = tighter(l.latestStart, r.latestStart, false);
+        for (const NodePtr& o : n.operands) {
+            const MsecBounds r = boundsOf(*o);
+            b.earliestEnd = tighter(b.earliestEnd, r.earliestEnd, true);
+            b.latestStart = tighter(b.latestStart, r.latestStart, false);
+        }
         return b;
     }
     case Node::Kind::Or: {
-        const MsecBounds l = boundsOf(*n.left), r = boundsOf(*n.right);
-        if (l.earliestEnd && r.earliestEnd)
-            b.earliestEnd = std::min(*l.earliestEnd, *r.earliestEnd);
-        if (l.latestStart && r.latestStart)
-            b.latestStart = std::max(*l.latestStart, *r.latestStart);
+        // Every alternative must bound a side for the whole to bound it.
+        b = boundsOf(*n.operands.front());
+        for (auto it = n.operands.begin() + 1; it != n.operands.end(); ++it) {
+            const MsecBounds r = boundsOf(**it);
+            b.earliestEnd = b.earliestEnd && r.earliestEnd ? std::optional(std::min(*b.earliestEnd, *r.earliestEnd))
+                                                           : std::nullopt;
+            b.latestStart = b.latestStart && r.latestStart ? std::optional(std::max(*b.latestStart, *r.latestStart))
+                                                           : std::nullopt;
+        }
         return b;
     }
     case Node::Kind::Not:
@@ -425,10 +452,15 @@ ItemFilter ItemFilter::Both(const ItemFilter& first, const ItemFilter& second)
         return second;
     if (!second.m_root)
         return first;
+    // Restricting a restricted collection again adds to its chain rather than nesting it deeper.
     auto n = std::make_shared<Node>();
     n->kind = Node::Kind::And;
-    n->left = first.m_root;
-    n->right = second.m_root;
+    for (const NodePtr& part : {first.m_root, second.m_root}) {
+        if (part->kind == Node::Kind::And)
+            n->operands.insert(n->operands.end(), part->operands.begin(), part->operands.end());
+        else
+            n->operands.push_back(part);
+    }
     ItemFilter filter;
     filter.m_root = n;
     return filter;

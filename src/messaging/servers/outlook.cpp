@@ -279,6 +279,19 @@ public:
             return Variant(m_entry.has_value());
         });
         method(QStringLiteral("FreeBusy"), [this](const DispatchArgs& args) { return freeBusy(args); });
+        // Not a member of Outlook's: how many item files of the person's calendar the store skipped at
+        // its last read, so the program can say that something is missing. 0 for a distribution list
+        // or a person without a calendar.
+        property(QStringLiteral("SkippedItems"), [this](const DispatchArgs&) {
+            const AddressEntry& entry = resolved();
+            if (entry.kind != EntryKind::Person)
+                return Variant(0);
+            try {
+                return Variant(m_store->skippedItems(entry.id));
+            } catch (const StoreError& e) {
+                ThrowStoreError(e, entry.displayName, source());
+            }
+        });
     }
 
     void setEntry(std::shared_ptr<CalendarStore> store, const AddressEntry& entry)

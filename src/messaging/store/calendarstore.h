@@ -69,6 +69,9 @@ public:
     // One digit per slot from `from` on (0 free, 1 tentative, 2 busy, 3 out of office): each slot holds
     // the strongest status overlapping it. Readable whether or not details are shared.
     virtual QString freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount) = 0;
+    // How many item files of the person's calendar the last read skipped (unreadable, malformed, too
+    // large); 0 for a person without a calendar. Each skipped file is logged (rostiva.store) with why.
+    virtual int skippedItems(const QString&) { return 0; }
 };
 
 // Opens the store a messaging profile names. `kind` is "vdir" for now; `location` the store's folder;

@@ -5,9 +5,11 @@
 #include <libical/ical.h>
 
 #include <QHash>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <mutex>
 
 namespace messaging::store {
@@ -119,22 +121,94 @@ struct FileZones {
     }
 };
 
-// A TZID names a VTIMEZONE of the same object first, then one of libical's built-in zones (read from
-// the system's zoneinfo). An unknown TZID leaves the time floating, i.e. on the user's wall clock.
+// The zones libical builds from the system's zone database, by IANA name, or null for a name it does not
+// know. libical searches its list of names one by one, so each answer is kept for the process.
+// Writers that prefix the IANA name with their own (Evolution's "/freeassociation.sourceforge.net/Tzfile/",
+// Mozilla's "/mozilla.org/20050126_1/") are read by the name at the end. libical opens the zoneinfo file
+// of whatever name it is given, so only names in the shape of a zone name reach it: no "..", no leading
+// slash, no character a zone name does not use.
+QByteArray ZoneName(QByteArray name)
+{
+    name = name.trimmed();
+    if (name.startsWith('/')) {
+        QList<QByteArray> parts = name.mid(1).split('/');
+        if (parts.size() < 2)
+            return {};
+        parts.removeFirst();
+        const QByteArray& vendorPart = parts.front();
+        if (parts.size() > 1 && (vendorPart == "Tzfile" || std::any_of(vendorPart.begin(), vendorPart.end(), [](char c) { return c >= '0' && c <= '9'; })))
+            parts.removeFirst();
+        name = parts.join('/');
+    }
+    if (name.isEmpty() || name.size() > 64 || name.contains(".."))
+        return {};
+    for (const char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '-' || c == '+'))
+            return {};
+    return name;
+}
+
+const icaltimezone* SystemZone(const QByteArray& tzid)
+{
+    static std::mutex mutex;
+    static QHash<QByteArray, const icaltimezone*> known;
+    std::lock_guard lock(mutex);
+    if (const auto it = known.constFind(tzid); it != known.constEnd())
+        return it.value();
+    const QByteArray name = ZoneName(tzid);
+    const icaltimezone* zone = name.isEmpty() ? nullptr : icaltimezone_get_builtin_timezone(name.constData());
+    if (known.size() < 4096) // hostile files cannot grow it without end
+        known.insert(tzid, zone);
+    return zone;
+}
+
+// Windows zone names as Outlook and Exchange write them, compared without case, quotes or surrounding
+// space; CLDR's table (through Qt) gives the IANA zone.
+QByteArray IanaForWindowsName(QByteArray name)
+{
+    name = name.trimmed();
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"')
+        name = name.mid(1, name.size() - 2).trimmed();
+    if (name.isEmpty())
+        return {};
+    QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(name);
+    if (!iana.isEmpty())
+        return iana;
+    // Spelt with other case: the table of every Windows name, made once.
+    static const QHash<QByteArray, QByteArray> table = [] {
+        QHash<QByteArray, QByteArray> ids;
+        for (const QByteArray& ianaId : QTimeZone::availableTimeZoneIds()) {
+            const QByteArray windowsId = QTimeZone::ianaIdToWindowsId(ianaId);
+            if (!windowsId.isEmpty() && !ids.contains(windowsId.toLower()))
+                ids.insert(windowsId.toLower(), QTimeZone::windowsIdToDefaultIanaId(windowsId));
+        }
+        return ids;
+    }();
+    return table.value(name.toLower());
+}
+
+// A TZID that the system's zone database knows (Europe/Berlin) is read there: a file's own VTIMEZONE
+// is often stale (rules that stop in 2007) or odd (offsets with seconds). A Windows zone name goes to
+// its IANA zone. Only a name neither knows (Outlook's "Customized Time Zone") is read from the object's
+// own VTIMEZONE; an unknown TZID with no VTIMEZONE leaves the time floating, i.e. on the user's wall clock.
 const icaltimezone* ZoneOf(icalproperty* prop, FileZones& zones)
 {
     icalparameter* param = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
     const char* tzid = param ? icalparameter_get_tzid(param) : nullptr;
     if (!tzid || !*tzid)
         return nullptr;
-    if (const icaltimezone* zone = zones.own(tzid))
-        return zone;
-    const icaltimezone* zone = icaltimezone_get_builtin_timezone(tzid);
-    if (!zone)
-        zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
-    if (zone)
+    const QByteArray name(tzid);
+    const icaltimezone* zone = SystemZone(name);
+    if (!zone) {
+        const QByteArray iana = IanaForWindowsName(name);
+        if (!iana.isEmpty())
+            zone = SystemZone(iana);
+    }
+    if (zone) {
         zones.keep(zone); // libical keeps its built-in zones to the end of the process
-    return zone;
+        return zone;
+    }
+    return zones.own(tzid);
 }
 
 icaltimetype WithZone(icaltimetype t, icalproperty* prop, FileZones& zones)
@@ -167,11 +241,19 @@ Seconds ToSeconds(icaltimetype t, const icaltimezone* clock)
     return icaltime_as_timet_with_zone(t, clock);
 }
 
+// libical 3.0's icaltime_from_timet_with_zone labels its result UTC whatever zone it was given, so a rule
+// iterator started from it converts it a second time and begins late by the zone's offset. An instant
+// is therefore made in UTC and converted to the clock; a wall-clock reading stays floating.
 icaltimetype FromSeconds(Seconds s, const icaltimezone* clock, bool isDate)
 {
-    icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(s), isDate ? 1 : 0, clock);
-    if (isDate)
+    icaltimezone* utc = icaltimezone_get_utc_timezone();
+    icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(s), isDate ? 1 : 0, utc);
+    if (clock && !isDate) {
+        t.zone = utc;
+        t = icaltime_convert_to_zone(t, const_cast<icaltimezone*>(clock));
+    } else {
         t.zone = nullptr;
+    }
     return t;
 }
 
@@ -198,22 +280,69 @@ Seconds PeriodSeconds(icalrecurrencetype_frequency freq)
 }
 
 // libical drops a property whose value it cannot read and leaves an X-LIC-ERROR in its place. Without
-// its times or its rules an event would be shown wrongly, so such an event is left out; any other
-// unreadable property (an odd GEO, a misspelt name) costs nothing.
-bool LostTimeProperty(icalcomponent* event)
+// its times an event cannot be shown, so it is left out. Without a rule or a date list it still has its
+// first occurrence, which is shown; without its exceptions nobody knows which occurrences were taken
+// away, so then only the first occurrence is shown. Any other unreadable property (an odd GEO, a
+// misspelt name) costs nothing.
+enum class Lost { Nothing, Times, Recurrence, Exceptions };
+
+Lost LostTimeProperty(icalcomponent* event)
 {
-    static const char* const names[] = {"DTSTART", "DTEND", "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"};
+    static const std::pair<const char*, Lost> names[] = {
+        {"DTSTART", Lost::Times},      {"DTEND", Lost::Times},      {"DURATION", Lost::Times},
+        {"RECURRENCE-ID", Lost::Times}, {"EXDATE", Lost::Exceptions}, {"RRULE", Lost::Recurrence},
+        {"RDATE", Lost::Recurrence}};
+    Lost worst = Lost::Nothing;
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_XLICERROR_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_XLICERROR_PROPERTY)) {
         icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
         if (!type || icalparameter_get_xlicerrortype(type) != ICAL_XLICERRORTYPE_VALUEPARSEERROR)
             continue;
         const QByteArray message(icalproperty_get_xlicerror(p));
-        for (const char* name : names)
-            if (message.contains(QByteArray("in ") + name + " property"))
-                return true;
+        for (const auto& [name, what] : names) {
+            if (!message.contains(QByteArray("in ") + name + " property"))
+                continue;
+            if (what == Lost::Times)
+                return Lost::Times;
+            if (what == Lost::Exceptions || worst == Lost::Nothing)
+                worst = what;
+        }
     }
-    return false;
+    return worst;
+}
+
+// Several versions of one event in one object (edited series that some servers keep): the highest
+// SEQUENCE wins, then the latest LAST-MODIFIED, then the latest DTSTAMP, then the later in the text.
+struct Version {
+    int sequence = 0;
+    Seconds modified = OpenStart;
+    Seconds stamp = OpenStart;
+    std::size_t order = 0;
+
+    bool operator<(const Version& o) const
+    {
+        return std::tie(sequence, modified, stamp, order) < std::tie(o.sequence, o.modified, o.stamp, o.order);
+    }
+};
+
+Seconds UtcStamp(icalcomponent* event, icalproperty_kind kind)
+{
+    icalproperty* p = icalcomponent_get_first_property(event, kind);
+    if (!p)
+        return OpenStart;
+    const icaltimetype t = kind == ICAL_LASTMODIFIED_PROPERTY ? icalproperty_get_lastmodified(p) : icalproperty_get_dtstamp(p);
+    return icaltime_is_null_time(t) ? OpenStart : icaltime_as_timet_with_zone(t, icaltimezone_get_utc_timezone());
+}
+
+Version VersionOf(icalcomponent* event, std::size_t order)
+{
+    Version v;
+    if (icalproperty* p = icalcomponent_get_first_property(event, ICAL_SEQUENCE_PROPERTY))
+        v.sequence = icalproperty_get_sequence(p);
+    v.modified = UtcStamp(event, ICAL_LASTMODIFIED_PROPERTY);
+    v.stamp = UtcStamp(event, ICAL_DTSTAMP_PROPERTY);
+    v.order = order;
+    return v;
 }
 
 // A property of an override, else of its series: overrides often repeat only what changed.
@@ -287,7 +416,25 @@ struct Rule {
     icalrecurrencetype recur {};
     Seconds until = OpenEnd; // start of the last possible instance, on the item's clock
     Seconds period = 0;      // one step of the rule's frequency times its interval
+    bool elapsed = false;    // steps of fixed length from DTSTART (see ElapsedSteps)
 };
+
+// libical walks an hourly rule on a zoned series in steps of elapsed time, across daylight-saving
+// changes too (its minutely and secondly rules step on the local clock); but an iterator moved to a
+// later start (icalrecur_iterator_set_start) lines the hours up again on the local clock, an hour off
+// after a change. For an hourly rule without BY parts the occurrences are DTSTART plus whole steps, so
+// an expansion starts a fresh iterator at the last step before its window and every window sees the
+// same instances.
+bool ElapsedSteps(const icalrecurrencetype& recur, bool zoned)
+{
+    if (!zoned || recur.rscale || recur.freq != ICAL_HOURLY_RECURRENCE)
+        return false;
+    for (const short* by : {recur.by_second, recur.by_minute, recur.by_hour, recur.by_day, recur.by_month_day,
+                            recur.by_year_day, recur.by_week_no, recur.by_month, recur.by_set_pos})
+        if (by[0] != ICAL_RECURRENCE_ARRAY_MAX)
+            return false;
+    return true;
+}
 
 struct Item;
 bool HasInstance(const Rule& rule, const Item& item);
@@ -394,6 +541,7 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, FileZones& zones
         rule.period = PeriodSeconds(rule.recur.freq) * std::max<Seconds>(1, rule.recur.interval);
         if (rule.period <= 0)
             continue;
+        rule.elapsed = ElapsedSteps(rule.recur, item.clock != nullptr && !isDate);
         if (!icaltime_is_null_time(rule.recur.until)) {
             const icaltimetype until = WithZone(rule.recur.until, p, zones);
             // A DATE end on a timed series means "through that day".
@@ -488,20 +636,61 @@ void ParsedCalendar::Impl::finishSeries(Item& item)
         item.span.end = rule.until == OpenEnd ? OpenEnd : std::max(item.span.end, rule.until + item.duration);
 }
 
-std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
+namespace {
+
+// Why text must not reach libical, or null. libical reads a line in time that grows with the square of
+// its length, and frees a component tree recursively, so a few hundred thousand nested BEGIN lines would
+// overflow the stack. Folded lines begin with white space and never count as BEGIN or END.
+const char* Unfit(const QByteArray& text)
 {
-    QuietLibical();
+    int depth = 0;
     for (qsizetype pos = 0; pos < text.size();) {
         qsizetype end = text.indexOf('\n', pos);
         if (end < 0)
             end = text.size();
-        if (end - pos > MaxLineBytes)
-            return nullptr;
+        if (end - pos > ParsedCalendar::MaxLineBytes)
+            return "a line is longer than 1 MiB";
+        const QByteArrayView line(text.constData() + pos, end - pos);
+        if (line.size() >= 6 && qstrnicmp(line.data(), "BEGIN:", 6) == 0) {
+            if (++depth > ParsedCalendar::MaxNesting)
+                return "components are nested more than 64 deep";
+        } else if (line.size() >= 4 && qstrnicmp(line.data(), "END:", 4) == 0 && depth > 0) {
+            --depth;
+        }
         pos = end + 1;
     }
+    return nullptr;
+}
+
+// What tells versions of one event apart: its UID, and for an override the occurrence it names.
+QByteArray VersionKey(icalcomponent* event, FileZones& zones)
+{
+    QByteArray key(icalcomponent_get_uid(event));
+    if (key.isEmpty())
+        return key;
+    if (icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+        const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, zones);
+        key += t.is_date ? "\nD" : t.zone ? "\nZ" : "\nF";
+        key += QByteArray::number(t.is_date || !t.zone ? ToSeconds(t, nullptr) : ToSeconds(t, t.zone));
+    }
+    return key;
+}
+
+} // namespace
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QString* whyNot)
+{
+    QuietLibical();
+    const auto refuse = [whyNot](const char* reason) {
+        if (whyNot)
+            *whyNot = QString::fromLatin1(reason);
+        return nullptr;
+    };
+    if (const char* why = Unfit(text))
+        return refuse(why);
     ComponentPtr root(icalparser_parse_string(text.constData()), &icalcomponent_free);
     if (!root)
-        return nullptr;
+        return refuse("no iCalendar object");
     std::vector<icalcomponent*> calendars;
     if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
         calendars.push_back(root.get());
@@ -511,7 +700,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
             calendars.push_back(c);
     }
     if (calendars.empty())
-        return nullptr;
+        return refuse("no iCalendar object");
 
     std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
     Impl& d = *parsed->d;
@@ -519,46 +708,84 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
     std::vector<std::pair<icalcomponent*, FileZones*>> overrides;     // (event, its VCALENDAR's zones)
     QHash<QByteArray, int> seriesByUid;                                // UID -> index into d.items, -1 cancelled
 
+    // Every readable event with its file's zones; of several versions of one event only the newest.
+    struct Candidate {
+        icalcomponent* event;
+        FileZones* zones;
+        Lost lost;
+    };
+    std::vector<Candidate> candidates;
+    QHash<QByteArray, std::pair<Version, std::size_t>> newest; // version key -> best version, its candidate
     for (std::size_t c = 0; c < calendars.size(); ++c) {
-        icalcomponent* vcalendar = calendars[c];
-        FileZones& fileZones = zones[c];
-        fileZones.vcalendar = vcalendar;
-        for (icalcomponent* event = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); event;
-             event = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT)) {
-            if (LostTimeProperty(event))
+        zones[c].vcalendar = calendars[c];
+        for (icalcomponent* event = icalcomponent_get_first_component(calendars[c], ICAL_VEVENT_COMPONENT); event;
+             event = icalcomponent_get_next_component(calendars[c], ICAL_VEVENT_COMPONENT)) {
+            const Lost lost = LostTimeProperty(event);
+            if (lost == Lost::Times)
                 continue;
-            if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
-                overrides.emplace_back(event, &fileZones);
-                continue;
-            }
-            const QByteArray uid(icalcomponent_get_uid(event));
-            if (IsCancelled(event)) {
-                if (!uid.isEmpty() && !seriesByUid.contains(uid))
-                    seriesByUid.insert(uid, -1);
-                continue;
-            }
-            Item item;
-            icaltimetype dtstart;
-            if (!d.readTimes(event, fileZones, nullptr, item, dtstart))
-                continue;
-            item.event = event;
-            item.details = DetailsOf(event, nullptr, dtstart.is_date != 0);
-            item.span = {item.start, item.end, item.floating};
-            item.series = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
-                       || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
-            if (item.series) {
-                item.dtstart = dtstart;
-                item.duration = item.end - item.start;
-                d.readRecurrence(event, fileZones, item);
-            }
-            if (!uid.isEmpty() && !seriesByUid.contains(uid))
-                seriesByUid.insert(uid, static_cast<int>(d.items.size()));
-            d.items.push_back(std::move(item));
+            candidates.push_back({event, &zones[c], lost});
         }
+    }
+    // Most objects hold one event: nothing to choose from.
+    for (std::size_t index = 0; candidates.size() > 1 && index < candidates.size(); ++index) {
+        const QByteArray key = VersionKey(candidates[index].event, *candidates[index].zones);
+        if (key.isEmpty())
+            continue;
+        const Version version = VersionOf(candidates[index].event, index);
+        auto it = newest.find(key);
+        if (it == newest.end())
+            newest.insert(key, {version, index});
+        else if (it->first < version)
+            *it = {version, index};
+    }
+    std::vector<bool> superseded(candidates.size(), false);
+    if (candidates.size() > 1 && static_cast<std::size_t>(newest.size()) != candidates.size()) {
+        std::fill(superseded.begin(), superseded.end(), true);
+        for (std::size_t i = 0; i < candidates.size(); ++i)
+            if (QByteArray(icalcomponent_get_uid(candidates[i].event)).isEmpty())
+                superseded[i] = false;
+        for (const auto& [version, index] : std::as_const(newest))
+            superseded[index] = false;
+    }
+
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (superseded[i])
+            continue;
+        auto [event, fileZones, lost] = candidates[i];
+        if (icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY)) {
+            overrides.emplace_back(event, fileZones);
+            continue;
+        }
+        const QByteArray uid(icalcomponent_get_uid(event));
+        if (IsCancelled(event)) {
+            if (!uid.isEmpty() && !seriesByUid.contains(uid))
+                seriesByUid.insert(uid, -1);
+            continue;
+        }
+        Item item;
+        icaltimetype dtstart;
+        if (!d.readTimes(event, *fileZones, nullptr, item, dtstart))
+            continue;
+        item.event = event;
+        item.details = DetailsOf(event, nullptr, dtstart.is_date != 0);
+        item.span = {item.start, item.end, item.floating};
+        item.series = lost != Lost::Exceptions
+                   && (icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY)
+                       || icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY));
+        if (item.series) {
+            item.dtstart = dtstart;
+            item.duration = item.end - item.start;
+            d.readRecurrence(event, *fileZones, item);
+        }
+        if (!uid.isEmpty() && !seriesByUid.contains(uid))
+            seriesByUid.insert(uid, static_cast<int>(d.items.size()));
+        d.items.push_back(std::move(item));
     }
 
     // An override replaces the occurrence its RECURRENCE-ID names, wherever its own times put it (on
-    // another day, or cancelled and so nowhere). An override without its series stands alone.
+    // another day, or cancelled and so nowhere). The RECURRENCE-ID names an instant whatever its form
+    // (another zone, UTC, a Windows zone name); a date names that day of a timed series, and a time
+    // names its date in an all-day series. An override without its series stands alone.
     for (const auto& [event, fileZones] : overrides) {
         const int index = seriesByUid.value(QByteArray(icalcomponent_get_uid(event)), -2);
         if (index == -1)
@@ -567,9 +794,21 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text)
         if (index >= 0 && d.items[index].series) {
             Item& series = d.items[index];
             icalproperty* rid = icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
-            const icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, *fileZones);
-            if (!icaltime_is_null_time(t))
+            icaltimetype t = WithZone(icalproperty_get_recurrenceid(rid), rid, *fileZones);
+            if (icaltime_is_null_time(t)) {
+                // nothing to replace
+            } else if (series.dtstart.is_date) {
+                t.is_date = 1;
+                t.hour = t.minute = t.second = 0;
+                t.zone = nullptr;
+                series.overridden.push_back(ToSeconds(t, nullptr));
+            } else if (t.is_date) {
+                icaltimetype next = t;
+                icaltime_adjust(&next, 1, 0, 0, 0);
+                series.excluded.emplace_back(ToSeconds(t, series.clock), ToSeconds(next, series.clock));
+            } else {
                 series.overridden.push_back(ToSeconds(t, series.clock));
+            }
         }
         if (IsCancelled(event))
             continue;
@@ -651,10 +890,13 @@ void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
     // dates; the exact bounds are checked below.
     icalrecurrencetype recur = rule.recur;
     recur.until = UntilValue(upper + std::min(rule.period, SecondsPerDay), item.clock != nullptr, isDate);
-    IteratorPtr it(icalrecur_iterator_new(recur, item.dtstart), &icalrecur_iterator_free);
+    icaltimetype first = item.dtstart;
+    if (lower > item.start && rule.elapsed)
+        first = FromSeconds(item.start + (lower - item.start) / rule.period * rule.period, item.clock, false);
+    IteratorPtr it(icalrecur_iterator_new(recur, first), &icalrecur_iterator_free);
     if (!it)
         return;
-    if (lower > item.start)
+    if (lower > item.start && !rule.elapsed)
         icalrecur_iterator_set_start(it.get(), FromSeconds(lower, item.clock, isDate));
 
     int produced = 0;

@@ -59,9 +59,14 @@ public:
     // bytes, so text with a line longer than this is taken for junk rather than parsed for seconds.
     static constexpr qsizetype MaxLineBytes = 1024 * 1024;
 
-    // nullptr when the text is no iCalendar object (junk, empty, cut off). Events whose times or rules
-    // cannot be read are left out; the others stay.
-    static std::unique_ptr<ParsedCalendar> Parse(const QByteArray& text);
+    // A calendar nests a handful of components (VCALENDAR, VEVENT, VALARM, ...); text nested deeper than
+    // this is refused unread, since libical's recursion over the tree would overflow the stack.
+    static constexpr int MaxNesting = 64;
+
+    // nullptr when the text is no iCalendar object (junk, empty, cut off, too deeply nested, a line over
+    // the limit); `whyNot` then says why, in a few words for the log. Events whose times cannot be read
+    // are left out; one whose rule cannot be read keeps its first occurrence; the others stay.
+    static std::unique_ptr<ParsedCalendar> Parse(const QByteArray& text, QString* whyNot = nullptr);
     ~ParsedCalendar();
     ParsedCalendar(const ParsedCalendar&) = delete;
     ParsedCalendar& operator=(const ParsedCalendar&) = delete;

@@ -8,6 +8,7 @@
 #include "messaging/store/vcard.h"
 
 #include <QFile>
+#include <QLoggingCategory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -31,6 +33,8 @@ namespace messaging {
 using namespace messaging::store;
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "rostiva.store")
 
 constexpr const char* ContactsFolder = "contacts";
 constexpr long long MaxMetadataBytes = 4096;
@@ -77,11 +81,24 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
+// Why an item file is no item: the entry cannot be looked at (a link in a loop or to nowhere, no
+// permission) or is no regular file.
+QString StatFailure(int error, const struct stat* st)
+{
+    if (st)
+        return QStringLiteral("not a regular file");
+    if (error == ELOOP)
+        return QStringLiteral("symbolic links in a loop");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
 // Calls visit(name, stamp) for each entry of a folder, in the order the folder gives them; false when
 // the folder cannot be opened (errno tells why). Links are followed, as vdir allows, and reported
-// through `links`; only regular files (or only folders) count.
+// through `links`; only regular files (or only folders) count. Item files (with the suffix) that cannot
+// be looked at or are no regular file go to refuse(name, why).
 template <typename Visit>
-bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix, Visit visit, bool* links = nullptr)
+bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix, Visit visit, bool* links = nullptr,
+                 const std::function<void(std::string_view, const QString&)>& refuse = {})
 {
     DirPtr dir(opendir(folder.c_str()));
     if (!dir)
@@ -100,10 +117,16 @@ bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix
             else if (entry->d_type == DT_UNKNOWN && fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
                 *links = true;
         }
-        if (fstatat(fd, entry->d_name, &st, 0) != 0)
+        if (fstatat(fd, entry->d_name, &st, 0) != 0) {
+            if (refuse && suffix && errno != ENOENT)
+                refuse(name, StatFailure(errno, nullptr));
             continue;
-        if (wantFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
+        }
+        if (wantFolders ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) {
+            if (refuse && suffix)
+                refuse(name, StatFailure(0, &st));
             continue;
+        }
         visit(name, FileStamp::Of(st));
     }
     return true;
@@ -111,15 +134,27 @@ bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix
 
 // A regular file's bytes and the stamp they were read under; nothing for anything else (a FIFO that
 // would block, a folder, a file over the limit, one that cannot be opened).
-std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path, long long maxBytes)
+std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path, long long maxBytes,
+                                                         QString* whyNot = nullptr)
 {
+    const auto fail = [whyNot](const QString& why) {
+        if (whyNot)
+            *whyNot = why;
+        return std::nullopt;
+    };
     const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0)
-        return std::nullopt;
+        return fail(StatFailure(errno, nullptr));
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
+        const int error = errno;
+        const bool stated = fstat(fd, &st) == 0;
         close(fd);
-        return std::nullopt;
+        if (!stated)
+            return fail(StatFailure(error, nullptr));
+        if (!S_ISREG(st.st_mode))
+            return fail(StatFailure(0, &st));
+        return fail(QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024)));
     }
     QByteArray bytes;
     bytes.reserve(static_cast<qsizetype>(st.st_size) + 1);
@@ -129,15 +164,16 @@ std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
+            const int error = errno;
             close(fd);
-            return std::nullopt;
+            return fail(StatFailure(error, nullptr));
         }
         if (n == 0)
             break;
         bytes.append(buffer, n);
         if (bytes.size() > maxBytes) {
             close(fd);
-            return std::nullopt;
+            return fail(QStringLiteral("larger than %1 MiB").arg(maxBytes / (1024 * 1024)));
         }
     }
     close(fd);
@@ -147,14 +183,23 @@ std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path
 struct ContactFile {
     FileStamp stamp;
     unsigned listed = 0; // the listing that last saw the file
+    bool skipped = false; // could not be read
     std::vector<VCard> cards;
 };
 
 struct CalendarFile {
     FileStamp stamp;
     unsigned listed = 0;
-    std::unique_ptr<ParsedCalendar> parsed; // null for a file that is no calendar item
+    bool skipped = false;                   // could not be read, or is no calendar item
+    std::unique_ptr<ParsedCalendar> parsed; // null for a skipped file
 };
+
+// Every skipped item is logged once, when it is first seen or has changed, so that a missing meeting
+// can be traced to its file.
+void LogSkipped(const std::string& path, const QString& why)
+{
+    qCWarning(lcStore).noquote() << "Skipped" << QFile::decodeName(QByteArray::fromStdString(path)) << "-" << why;
+}
 
 // A folder of item files as the store keeps it: each file's stamp and what was read from it.
 template <typename Entry>
@@ -193,10 +238,31 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         entry = Entry {};
         entry.stamp = stamp;
         entry.listed = folder.listing;
-        if (auto read = ReadFile(folder.path + '/' + it->first, VdirStore::MaxItemBytes)) {
+        const std::string path = folder.path + '/' + it->first;
+        QString why;
+        if (auto read = ReadFile(path, VdirStore::MaxItemBytes, &why)) {
             entry.stamp = read->second;
-            load(entry, read->first);
+            load(entry, read->first, why);
         }
+        entry.skipped = !why.isEmpty();
+        if (entry.skipped)
+            LogSkipped(path, why);
+    };
+    // An entry that cannot be looked at has no stamp: it is kept as skipped, and logged only when it
+    // first shows up as such.
+    const auto refuse = [&](std::string_view name, const QString& why) {
+        auto it = folder.files.find(name);
+        if (it != folder.files.end() && it->second.skipped && it->second.stamp == FileStamp {}) {
+            it->second.listed = folder.listing;
+            return;
+        }
+        if (it == folder.files.end())
+            it = folder.files.emplace(std::string(name), Entry {}).first;
+        changed = true;
+        it->second = Entry {};
+        it->second.listed = folder.listing;
+        it->second.skipped = true;
+        LogSkipped(folder.path + '/' + it->first, why);
     };
 
     FolderWatcher::Changes changes {true, {}};
@@ -208,8 +274,11 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
             if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
                 continue;
             struct stat st {};
-            if (stat((folder.path + '/' + name).c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            const std::string path = folder.path + '/' + name;
+            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
                 update(name, FileStamp::Of(st));
+            else if (lstat(path.c_str(), &st) == 0)
+                refuse(name, stat(path.c_str(), &st) == 0 ? StatFailure(0, &st) : StatFailure(errno, nullptr));
             else if (folder.files.erase(name))
                 changed = true;
         }
@@ -224,7 +293,7 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     ++fullListings;
     const unsigned listing = ++folder.listing;
     bool links = false;
-    if (!VisitFolder(folder.path, false, suffix, update, &links))
+    if (!VisitFolder(folder.path, false, suffix, update, &links, refuse))
         return SyncResult::Unreadable;
     for (auto it = folder.files.begin(); it != folder.files.end();) {
         if (it->second.listed == listing) {
@@ -253,6 +322,7 @@ struct Collection {
     unsigned seen = 0;          // the root listing that last saw the collection
     ItemFolder<CalendarFile> items;
     CalendarIndex index;
+    int skipped = 0; // item files the last read could not use
 };
 
 } // namespace
@@ -308,7 +378,7 @@ void VdirStore::Impl::refreshContacts()
     if (stat(contacts.path.c_str(), &st) == 0) {
         result = Sync(watcher.get(), contacts, ".vcf", stats.folderListings,
                       [this] { return watcher->take(contacts.watch); },
-                      [this](ContactFile& file, const QByteArray& bytes) {
+                      [this](ContactFile& file, const QByteArray& bytes, QString&) {
             file.cards = ParseVCards(bytes);
             ++stats.contactFilesParsed;
         });
@@ -490,8 +560,8 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
     const int listingsBefore = stats.folderListings;
     const SyncResult result = Sync(watcher.get(), collection.items, ".ics", stats.folderListings,
                                    [&collection] { return std::exchange(collection.items.pending, {}); },
-                                   [this](CalendarFile& file, const QByteArray& bytes) {
-                                       file.parsed = ParsedCalendar::Parse(bytes);
+                                   [this](CalendarFile& file, const QByteArray& bytes, QString& why) {
+                                       file.parsed = ParsedCalendar::Parse(bytes, &why);
                                        ++stats.calendarFilesParsed;
                                    });
     if (stats.folderListings != listingsBefore)
@@ -503,9 +573,12 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
         return;
     std::vector<const ParsedCalendar*> parsed;
     parsed.reserve(collection.items.files.size());
-    for (const auto& [name, file] : collection.items.files)
+    collection.skipped = 0;
+    for (const auto& [name, file] : collection.items.files) {
         if (file.parsed)
             parsed.push_back(file.parsed.get());
+        collection.skipped += file.skipped ? 1 : 0;
+    }
     collection.index.rebuild(parsed);
 }
 
@@ -645,6 +718,15 @@ std::vector<Appointment> VdirStore::appointments(const QString& personId, TDateT
 {
     std::lock_guard lock(d->mutex);
     return d->read(personId, from, to);
+}
+
+int VdirStore::skippedItems(const QString& personId)
+{
+    std::lock_guard lock(d->mutex);
+    d->refreshContacts();
+    const AddressEntry* person = d->book.byId(personId);
+    const Collection* collection = person ? d->calendarOf(*person) : nullptr;
+    return collection ? collection->skipped : 0;
 }
 
 QString VdirStore::freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount)

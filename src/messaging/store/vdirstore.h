@@ -24,8 +24,9 @@
 // inotify where the folder lies on a local file system, so a warm read costs one read() per folder
 // rather than a stat of every item file; elsewhere, and in folders holding symbolic links, every call
 // lists the folder and compares. A file
-// that cannot be read as an item (junk, cut off, empty, too large) is skipped, and remembered so until
-// it changes.
+// that cannot be read as an item (junk, cut off, empty, too large, too deeply nested, a link in a loop)
+// is skipped, logged once with its path and why (category rostiva.store), counted for skippedItems(), and
+// remembered so until it changes.
 //
 // appointments() answers for every person with a calendar, shared or not; whoever hands the
 // appointments on asks detailsShared() first. freeBusy() and appointments() throw StoreError NoCalendar
@@ -60,6 +61,7 @@ public:
     bool detailsShared(const QString& personId) override;
     std::vector<Appointment> appointments(const QString& personId, TDateTime from, TDateTime to) override;
     QString freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount) override;
+    int skippedItems(const QString& personId) override;
 
     // The work this store has done so far, which the cache is there to save.
     struct Stats {

@@ -1,14 +1,23 @@
 #include "platform/core/datetime.h"
 
 #include <QDate>
+#include <QLocale>
+#include <QLoggingCategory>
 
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <iconv.h>
 #include <langinfo.h>
+#include <locale.h>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcLocale, "rostiva.locale")
 
 constexpr qint64 MSecsPerDay = 86400000;
 // Julian day of 30 December 1899, day 0 of TDateTime.
@@ -26,38 +35,308 @@ void splitValue(TDateTime value, qint64& days, qint64& msecs)
     }
 }
 
-// Turns the C library's date format ("%d.%m.%Y") into the format letters used here ("dd.mm.yyyy").
-QString convertStrftimeDate(const char* format)
+// Direction marks that right-to-left locales put around numbers; they do not show and are not read.
+bool isBidiMark(QChar c)
 {
-    QString out;
-    for (const char* p = format; *p; ++p) {
-        if (*p != '%') {
-            out += QChar::fromLatin1(*p);
+    const char16_t u = c.unicode();
+    return u == 0x200E || u == 0x200F || u == 0x061C || (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+// One piece of a short date format: a day, month or year field with its letter count, or text shown
+// as it stands.
+struct DatePiece {
+    char field = 0; // 'd', 'm', 'y'; 0 for text
+    int width = 0;
+    QString text;
+};
+using DatePieces = std::vector<DatePiece>;
+
+void addText(DatePieces& pieces, const QString& text)
+{
+    if (!pieces.empty() && pieces.back().field == 0)
+        pieces.back().text += text;
+    else
+        pieces.push_back({0, 0, text});
+}
+
+void addField(DatePieces& pieces, char field, int width) { pieces.push_back({field, width, {}}); }
+
+// A date that can be written and read back needs each of day, month and year exactly once.
+bool isNumericDate(const DatePieces& pieces)
+{
+    int d = 0, m = 0, y = 0;
+    for (const DatePiece& p : pieces) {
+        d += p.field == 'd';
+        m += p.field == 'm';
+        y += p.field == 'y';
+    }
+    return d == 1 && m == 1 && y == 1;
+}
+
+// The C library's date format ("%d.%m.%Y", "%Y年%m月%d日") as pieces; nothing when it shows names,
+// an era year or a century, which have no place in a numeric short date. Alternative digits (%O)
+// stand for the same numbers.
+std::optional<DatePieces> piecesFromStrftime(const QString& format)
+{
+    DatePieces pieces;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c != QLatin1Char('%')) {
+            addText(pieces, QString(c));
             continue;
         }
-        ++p;
-        while (*p == 'E' || *p == 'O' || *p == '-' || *p == '_' || *p == '0' || *p == '^' || *p == '#')
-            ++p;
-        switch (*p) {
-        case 'd': out += QLatin1String("dd"); break;
-        case 'e': out += QLatin1String("d"); break;
-        case 'm': out += QLatin1String("mm"); break;
-        case 'y': out += QLatin1String("yy"); break;
-        case 'Y': out += QLatin1String("yyyy"); break;
-        case 'D': out += QLatin1String("mm/dd/yy"); break;
-        case 'F': out += QLatin1String("yyyy-mm-dd"); break;
-        case '\0': return out;
-        default: break; // names of days and months are not part of a short date here
+        ++i;
+        bool unpadded = false;
+        for (; i < format.size(); ++i) {
+            const QChar flag = format.at(i);
+            if (flag == QLatin1Char('-') || flag == QLatin1Char('_'))
+                unpadded = true;
+            else if (flag == QLatin1Char('0'))
+                unpadded = false;
+            else if (flag != QLatin1Char('^') && flag != QLatin1Char('#'))
+                break;
         }
+        while (i < format.size() && format.at(i).isDigit())
+            ++i;
+        bool era = false;
+        if (i < format.size() && (format.at(i) == QLatin1Char('E') || format.at(i) == QLatin1Char('O'))) {
+            era = format.at(i) == QLatin1Char('E');
+            ++i;
+        }
+        if (i >= format.size())
+            return std::nullopt;
+        switch (format.at(i).unicode()) {
+        case 'd': addField(pieces, 'd', unpadded ? 1 : 2); break;
+        case 'e': addField(pieces, 'd', 1); break;
+        case 'm': addField(pieces, 'm', unpadded ? 1 : 2); break;
+        case 'y':
+        case 'Y':
+            if (era)
+                return std::nullopt;
+            addField(pieces, 'y', format.at(i) == QLatin1Char('y') ? 2 : 4);
+            break;
+        case 'D':
+            addField(pieces, 'm', 2);
+            addText(pieces, QStringLiteral("/"));
+            addField(pieces, 'd', 2);
+            addText(pieces, QStringLiteral("/"));
+            addField(pieces, 'y', 2);
+            break;
+        case 'F':
+            addField(pieces, 'y', 4);
+            addText(pieces, QStringLiteral("-"));
+            addField(pieces, 'm', 2);
+            addText(pieces, QStringLiteral("-"));
+            addField(pieces, 'd', 2);
+            break;
+        case '%': addText(pieces, QStringLiteral("%")); break;
+        case 'n':
+        case 't': addText(pieces, QStringLiteral(" ")); break;
+        default: return std::nullopt;
+        }
+    }
+    return pieces;
+}
+
+// A Qt date format ("dd.MM.yyyy", "d/M/yy") as pieces; nothing when it shows names or anything but
+// numbers and text.
+std::optional<DatePieces> piecesFromQtFormat(const QString& format)
+{
+    DatePieces pieces;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            QString quoted;
+            ++i;
+            while (i < format.size()) {
+                if (format.at(i) == QLatin1Char('\'')) {
+                    if (i + 1 < format.size() && format.at(i + 1) == QLatin1Char('\'')) {
+                        quoted += c;
+                        i += 2;
+                        continue;
+                    }
+                    break;
+                }
+                quoted += format.at(i++);
+            }
+            ++i;
+            addText(pieces, quoted.isEmpty() ? QStringLiteral("'") : quoted);
+            continue;
+        }
+        const bool letter = c.unicode() < 128 && c.isLetter();
+        if (!letter) {
+            addText(pieces, QString(c));
+            ++i;
+            continue;
+        }
+        int run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        i += run;
+        if (c == QLatin1Char('d') && run <= 2)
+            addField(pieces, 'd', run);
+        else if (c == QLatin1Char('M') && run <= 2)
+            addField(pieces, 'm', run);
+        else if (c == QLatin1Char('y') && run != 3)
+            addField(pieces, 'y', run == 2 ? 2 : 4);
+        else
+            return std::nullopt;
+    }
+    return pieces;
+}
+
+// The numeric short date that the locale's conventions (CLDR, as Qt carries them) give for a C
+// library locale name such as "nb_NO.UTF-8"; nothing for a language Qt does not know.
+std::optional<DatePieces> cldrShortDate(const QString& localeName)
+{
+    const QString base = localeName.section(QLatin1Char('.'), 0, 0).section(QLatin1Char('@'), 0, 0);
+    const QLocale locale(base);
+    if (locale.language() == QLocale::C)
+        return std::nullopt;
+    return piecesFromQtFormat(locale.dateFormat(QLocale::ShortFormat));
+}
+
+// The separator is the first character that follows the first number.
+QChar separatorOf(const DatePieces& pieces)
+{
+    bool afterField = false;
+    for (const DatePiece& p : pieces) {
+        if (p.field != 0) {
+            afterField = true;
+            continue;
+        }
+        if (afterField)
+            for (QChar c : p.text)
+                if (!isBidiMark(c))
+                    return c;
+    }
+    return QLatin1Char('/');
+}
+
+// Writes pieces in FormatDateTime letters. Text that FormatDateTime would read as letters or
+// separators goes in quotes; "/" stays bare where it is the date separator anyway.
+QString joinDateFormat(const DatePieces& pieces, QChar separator)
+{
+    QString out;
+    for (const DatePiece& p : pieces) {
+        if (p.field != 0) {
+            out += QString(p.width, QLatin1Char(p.field));
+            continue;
+        }
+        bool quote = false;
+        for (QChar c : p.text)
+            if ((c.unicode() < 128 && c.isLetter()) || c == QLatin1Char('"') || c == QLatin1Char('\'')
+                || c == QLatin1Char(':') || (c == QLatin1Char('/') && separator != QLatin1Char('/')))
+                quote = true;
+        if (!quote) {
+            out += p.text;
+            continue;
+        }
+        const QChar mark = p.text.contains(QLatin1Char('"')) ? QLatin1Char('\'') : QLatin1Char('"');
+        QString text = p.text;
+        text.remove(mark);
+        out += mark + text + mark;
     }
     return out;
 }
 
-bool isDateLetter(QChar c)
+// Splits a short date format the way FormatDateTime reads it, with the texts it shows ("/" is the
+// date separator).
+DatePieces splitDateFormat(const QString& format, QChar separator)
 {
-    const QChar l = c.toLower();
-    return l == QLatin1Char('d') || l == QLatin1Char('m') || l == QLatin1Char('y');
+    DatePieces pieces;
+    qsizetype i = 0;
+    while (i < format.size()) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            const qsizetype close = format.indexOf(c, i + 1);
+            const qsizetype end = close < 0 ? format.size() : close;
+            addText(pieces, format.mid(i + 1, end - i - 1));
+            i = end + 1;
+            continue;
+        }
+        const QChar l = c.toLower();
+        if (l == QLatin1Char('d') || l == QLatin1Char('m') || l == QLatin1Char('y')) {
+            int run = 1;
+            while (i + run < format.size() && format.at(i + run).toLower() == l)
+                ++run;
+            addField(pieces, static_cast<char>(l.unicode()), run);
+            i += run;
+            continue;
+        }
+        addText(pieces, c == QLatin1Char('/') ? QString(separator) : QString(c));
+        ++i;
+    }
+    return pieces;
 }
+
+// The C library's view of the locale that LC_TIME names, with its texts decoded from the locale's
+// own codeset (EUC-JP, TIS-620, ...), whatever LC_CTYPE says.
+class TimeLocale {
+public:
+    TimeLocale()
+    {
+        const char* name = std::setlocale(LC_TIME, nullptr);
+        m_name = name ? name : "C";
+        m_locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, m_name.c_str(), static_cast<locale_t>(nullptr));
+        if (!m_locale) {
+            m_name = "C";
+            m_locale = newlocale(LC_CTYPE_MASK | LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+        }
+        const char* codeset = nl_langinfo_l(CODESET, m_locale);
+        m_utf8 = std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0;
+        if (!m_utf8) {
+            m_iconv = iconv_open("UTF-8", codeset);
+            if (m_iconv == reinterpret_cast<iconv_t>(-1))
+                qCWarning(lcLocale, "cannot decode the codeset %s of locale %s", codeset, m_name.c_str());
+        }
+    }
+    ~TimeLocale()
+    {
+        if (m_iconv != reinterpret_cast<iconv_t>(-1))
+            iconv_close(m_iconv);
+        if (m_locale)
+            freelocale(m_locale);
+    }
+    TimeLocale(const TimeLocale&) = delete;
+    TimeLocale& operator=(const TimeLocale&) = delete;
+
+    QString name() const { return QString::fromLatin1(m_name.c_str()); }
+    QString text(nl_item item) const { return m_locale ? decode(nl_langinfo_l(item, m_locale)) : QString(); }
+    // A time written with one of the locale's formats (T_FMT, ...).
+    QString format(nl_item format, const std::tm& tm) const
+    {
+        char buffer[256] = {};
+        if (!m_locale || strftime_l(buffer, sizeof buffer, nl_langinfo_l(format, m_locale), &tm, m_locale) == 0)
+            return {};
+        return decode(buffer);
+    }
+
+private:
+    QString decode(const char* bytes) const
+    {
+        if (m_utf8 || m_iconv == reinterpret_cast<iconv_t>(-1))
+            return QString::fromUtf8(bytes);
+        std::string in(bytes);
+        std::string out(in.size() * 4 + 4, '\0');
+        char* inPtr = in.data();
+        std::size_t inLeft = in.size();
+        char* outPtr = out.data();
+        std::size_t outLeft = out.size();
+        iconv(m_iconv, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(m_iconv, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            qCWarning(lcLocale, "text of locale %s is not valid in its codeset", m_name.c_str());
+            return QString::fromUtf8(bytes);
+        }
+        return QString::fromUtf8(out.data(), static_cast<qsizetype>(outPtr - out.data()));
+    }
+
+    std::string m_name;
+    locale_t m_locale = nullptr;
+    bool m_utf8 = true;
+    iconv_t m_iconv = reinterpret_cast<iconv_t>(-1);
+};
 
 } // namespace
 
@@ -131,32 +410,33 @@ QDate QDateFromDateTime(TDateTime value) { return QDateTimeFromDateTime(value).d
 
 TFormatSettings UserFormatSettings()
 {
+    const TimeLocale locale;
     TFormatSettings s;
-    s.ShortDateFormat = convertStrftimeDate(nl_langinfo(D_FMT));
-    if (s.ShortDateFormat.isEmpty())
-        s.ShortDateFormat = QStringLiteral("mm/dd/yy");
-    s.DateSeparator = QLatin1Char('/');
-    for (QChar c : s.ShortDateFormat)
-        if (!isDateLetter(c)) {
-            s.DateSeparator = c;
-            break;
-        }
 
-    // The time separator is whatever the locale's time format puts after the hour.
+    // The C library's format where it is numeric; where it shows names or an era, the locale's
+    // numeric short form; ISO order for a language nothing more is known of.
+    std::optional<DatePieces> pieces = piecesFromStrftime(locale.text(D_FMT));
+    if (!pieces || !isNumericDate(*pieces))
+        pieces = cldrShortDate(locale.name());
+    if (!pieces || !isNumericDate(*pieces))
+        pieces = piecesFromQtFormat(QStringLiteral("yyyy-MM-dd"));
+    s.DateSeparator = separatorOf(*pieces);
+    s.ShortDateFormat = joinDateFormat(*pieces, s.DateSeparator);
+
+    // The time separator is the punctuation the locale's time format puts after the hour; a word
+    // there ("時" of "23時59分") is not a separator.
     std::tm tm {};
     tm.tm_hour = 11;
     tm.tm_min = 22;
     tm.tm_sec = 33;
-    char buffer[64] = {};
-    std::strftime(buffer, sizeof buffer, nl_langinfo(T_FMT), &tm);
     s.TimeSeparator = QLatin1Char(':');
-    const QString sample = QString::fromLocal8Bit(buffer);
+    const QString sample = locale.format(T_FMT, tm);
     const qsizetype at = sample.indexOf(QLatin1String("11"));
-    if (at >= 0 && at + 2 < sample.size() && !sample.at(at + 2).isDigit())
+    if (at >= 0 && at + 2 < sample.size() && (sample.at(at + 2).isPunct() || sample.at(at + 2).isSymbol()))
         s.TimeSeparator = sample.at(at + 2);
 
-    s.TimeAMString = QString::fromLocal8Bit(nl_langinfo(AM_STR));
-    s.TimePMString = QString::fromLocal8Bit(nl_langinfo(PM_STR));
+    s.TimeAMString = locale.text(AM_STR);
+    s.TimePMString = locale.text(PM_STR);
     return s;
 }
 
@@ -279,15 +559,10 @@ bool TryStrToDateTime(const QString& text, TDateTime& value) { return TryStrToDa
 
 bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& settings)
 {
-    // Order of day, month and year as the short date format gives them.
-    QString order;
-    for (QChar c : settings.ShortDateFormat) {
-        const QChar l = c.toLower();
-        if (isDateLetter(l) && !order.contains(l))
-            order += l;
-    }
-    if (order.size() != 3)
-        order = QStringLiteral("mdy");
+    // The text is read by walking the same format that wrote it.
+    DatePieces pieces = splitDateFormat(settings.ShortDateFormat, settings.DateSeparator);
+    if (!isNumericDate(pieces))
+        pieces = splitDateFormat(QStringLiteral("mm/dd/yy"), QLatin1Char('/'));
 
     const QString s = text.trimmed();
     qsizetype i = 0;
@@ -301,29 +576,67 @@ bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettin
         }
         return digits > 0;
     };
+    auto skipMarks = [&] {
+        while (i < s.size() && isBidiMark(s.at(i)))
+            ++i;
+    };
+    auto skipSpaces = [&] {
+        while (i < s.size() && (s.at(i).isSpace() || isBidiMark(s.at(i))))
+            ++i;
+    };
     auto isDateSep = [&](QChar c) {
         return c == settings.DateSeparator || c == QLatin1Char('/') || c == QLatin1Char('.') || c == QLatin1Char('-');
     };
 
-    int parts[3] = {0, 0, 0};
-    int yearDigits = 0;
-    for (int k = 0; k < 3; ++k) {
-        int digits = 0;
-        if (!readNumber(order.at(k) == QLatin1Char('y') ? 4 : 2, parts[k], digits))
-            return false;
-        if (order.at(k) == QLatin1Char('y'))
-            yearDigits = digits;
-        if (k < 2) {
-            if (i >= s.size() || !isDateSep(s.at(i)))
+    std::size_t lastField = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k)
+        if (pieces[k].field != 0)
+            lastField = k;
+
+    int year = 0, month = 0, day = 0, yearDigits = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const DatePiece& p = pieces[k];
+        if (p.field != 0) {
+            skipSpaces();
+            // Numbers written side by side without a separator have their full width.
+            const bool packed = k + 1 < pieces.size() && pieces[k + 1].field != 0;
+            const int wide = p.field == 'y' ? 4 : 2;
+            const int maxDigits = packed && p.field == 'y' && p.width <= 2 ? 2 : wide;
+            int number = 0, digits = 0;
+            if (!readNumber(maxDigits, number, digits))
                 return false;
-            ++i;
+            if (p.field == 'd')
+                day = number;
+            else if (p.field == 'm')
+                month = number;
+            else {
+                year = number;
+                yearDigits = digits;
+            }
+            continue;
+        }
+        // Text after the last number ("日", a closing ".") may be left off.
+        const bool trailing = k > lastField;
+        for (QChar c : p.text) {
+            if (isBidiMark(c))
+                continue;
+            if (c.isSpace()) {
+                skipSpaces();
+                continue;
+            }
+            skipMarks();
+            if (i < s.size()
+                && (s.at(i) == c || s.at(i).toCaseFolded() == c.toCaseFolded() || (isDateSep(c) && isDateSep(s.at(i))))) {
+                ++i;
+                continue;
+            }
+            if (trailing)
+                break;
+            return false;
         }
     }
     if (i < s.size() && s.at(i) == QLatin1Char('.'))
         ++i; // "14.12.2026." as some locales write it
-    int year = parts[order.indexOf(QLatin1Char('y'))];
-    const int month = parts[order.indexOf(QLatin1Char('m'))];
-    const int day = parts[order.indexOf(QLatin1Char('d'))];
     if (yearDigits <= 2) {
         // Two-digit years land within 50 years of the current one.
         const int current = QDate::currentDate().year();
@@ -335,8 +648,7 @@ bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettin
         return false;
 
     double time = 0;
-    while (i < s.size() && s.at(i).isSpace())
-        ++i;
+    skipSpaces();
     if (i < s.size()) {
         int hour = 0, minute = 0, second = 0, digits = 0;
         if (!readNumber(2, hour, digits))

@@ -29,11 +29,13 @@ QDateTime QDateTimeFromDateTime(TDateTime value);         // local wall-clock ti
 TDateTime DateFromQDate(const QDate& value);
 QDate QDateFromDateTime(TDateTime value);
 
-// The user's conventions, read from LC_TIME at the moment of the call.
+// The user's conventions, read from LC_TIME at the moment of the call and decoded from that locale's
+// codeset. The short date is always numeric: where the C library's format shows names or an era year,
+// the locale's numeric short form (CLDR) stands in, and year-month-day where none is known.
 struct TFormatSettings {
-    QString ShortDateFormat; // in FormatDateTime letters, e.g. "dd.mm.yyyy" or "mm/dd/yyyy"
-    QChar DateSeparator;
-    QChar TimeSeparator;
+    QString ShortDateFormat; // in FormatDateTime letters, e.g. "dd.mm.yyyy", "mm/dd/yyyy", "yyyy年mm月dd日"
+    QChar DateSeparator;     // the first character after the first number
+    QChar TimeSeparator;     // the punctuation after the hour in the locale's time format, else ":"
     QString TimeAMString;
     QString TimePMString;    // empty when the locale has no 12-hour clock
 };
@@ -49,7 +51,9 @@ QString FormatDateTime(const QString& format, TDateTime value, const TFormatSett
 
 // The date in the user's short date format, without a time.
 QString DateToStr(TDateTime value);
-// Parses a date (short date format) with an optional time ("hh:nn", "hh:nn:ss", optionally with AM/PM);
-// false when the text is not such a date.
+// Parses a date with an optional time ("hh:nn", "hh:nn:ss", optionally with AM/PM); false when the text
+// is not such a date. The date is read along the short date format: its texts between the numbers as
+// written (spaces optional, ".", "/" and "-" interchangeable), the text after the last number optional,
+// direction marks ignored; a two-digit year lands within 50 years of today.
 bool TryStrToDateTime(const QString& text, TDateTime& value);
 bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& settings);

@@ -17,6 +17,10 @@ std::string FoldName(std::string_view name);
 
 bool IsValidUtf8(std::string_view s);
 
+// How many levels of keys a hive may hold below a root key, as Windows limits a registry tree. Without
+// a limit a small file of nested keys becomes a huge hive, since every key's section repeats its path.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
 // Number of characters in a UTF-8 name (for Windows' length limits, which count characters).
 std::size_t NameLength(std::string_view name);
 

@@ -2,7 +2,9 @@
 
 #include "platform/registry/hivetext.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <ctime>
+#include <string_view>
 
 namespace registry::detail {
 
@@ -40,6 +45,72 @@ std::string DirName(const std::string& path)
     if (slash == std::string::npos)
         return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a hive's bytes really live in. A hive that is a symbolic link (a dotfile set-up) is written
+// through the link: the new file must be renamed over the link's target, never over the link. A link
+// to a file not made yet resolves to that file's path. Returns an errno value, 0 on success.
+int ResolveLinks(const std::string& path, std::string& file)
+{
+    std::string p = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            file = p;
+            return 0;
+        }
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+        if (n < 0)
+            return errno;
+        if (static_cast<std::size_t>(n) >= target.size())
+            return ENAMETOOLONG;
+        target.resize(static_cast<std::size_t>(n));
+        p = target.front() == '/' ? target : DirName(p) + "/" + target;
+    }
+    return ELOOP;
+}
+
+// Each write that was killed before its rename leaves a temporary file holding a whole hive. Under the
+// hive's lock no write is under way, so those whose writer is gone (or is this process) can go.
+void RemoveStaleTemporaries(const std::string& file)
+{
+    const std::string dir = DirName(file);
+    const std::string prefix = BaseName(file) + ".tmp.";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(d)) {
+        const std::string_view name(entry->d_name);
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
+        // "<hive>.tmp.<pid>.<counter>" and nothing else.
+        const char* first = name.data() + prefix.size();
+        const char* last = name.data() + name.size();
+        long pid = 0;
+        unsigned long counter = 0;
+        auto r = std::from_chars(first, last, pid);
+        if (r.ec != std::errc() || r.ptr == first || r.ptr == last || *r.ptr != '.' || pid <= 0)
+            continue;
+        const char* counterStart = r.ptr + 1;
+        r = std::from_chars(counterStart, last, counter);
+        if (r.ec != std::errc() || r.ptr == counterStart || r.ptr != last)
+            continue;
+        const bool gone = static_cast<pid_t>(pid) == ::getpid() ||
+                          (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH);
+        if (gone)
+            stale.emplace_back(name);
+    }
+    ::closedir(d);
+    for (const auto& name : stale)
+        ::unlink((dir + "/" + name).c_str());
 }
 
 int MakeDirs(const std::string& dir)
@@ -292,18 +363,22 @@ LONG HiveFile::keepAside(const std::string& reason)
     ::localtime_r(&now, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-    const std::string base = m_opt.path + ".corrupt-" + stamp;
+    // A linked hive keeps its link: the damaged file is moved aside at the link's target.
+    std::string file;
+    if (ResolveLinks(m_opt.path, file) != 0)
+        file = m_opt.path;
+    const std::string base = file + ".corrupt-" + stamp;
     for (int n = 0; n < 1000; ++n) {
         const std::string kept = n == 0 ? base : base + "-" + std::to_string(n);
-        int rc = ::renameat2(AT_FDCWD, m_opt.path.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
+        int rc = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, kept.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
             // A file system without no-replace renames: a hard link refuses to clobber as well.
-            rc = ::link(m_opt.path.c_str(), kept.c_str());
+            rc = ::link(file.c_str(), kept.c_str());
             if (rc == 0)
-                ::unlink(m_opt.path.c_str());
+                ::unlink(file.c_str());
         }
         if (rc == 0) {
-            SyncDir(DirName(m_opt.path));
+            SyncDir(DirName(file));
             std::fprintf(stderr,
                          "rostiva: the registry file %s does not parse (%s); it was kept as %s and a fresh one was made\n",
                          m_opt.path.c_str(), reason.c_str(), kept.c_str());
@@ -321,23 +396,28 @@ LONG HiveFile::keepAside(const std::string& reason)
 LONG HiveFile::writeTree(FileId& written)
 {
     const std::string text = HiveText(*m_top);
-    const std::string dir = DirName(m_opt.path);
+    std::string file;
+    if (const int e = ResolveLinks(m_opt.path, file))
+        return ErrorFromErrno(e, ERROR_CANTWRITE);
+    const std::string dir = DirName(file);
     if (m_opt.isUserHive) {
         if (const int e = MakeDirs(dir))
             return ErrorFromErrno(e, ERROR_CANTWRITE);
     }
     mode_t mode = m_opt.isUserHive ? 0600 : 0644;
     struct stat st;
-    if (::stat(m_opt.path.c_str(), &st) == 0)
+    if (::stat(file.c_str(), &st) == 0)
         mode = st.st_mode & 07777;
+    RemoveStaleTemporaries(file);
 
-    const std::string tmp = m_opt.path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter++);
+    // Beside the file itself, so the rename stays within one file system and replaces the file.
+    const std::string tmp = file + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(g_tempCounter++);
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return ErrorFromErrno(errno, ERROR_CANTWRITE);
     bool ok = ::fchmod(fd, mode) == 0 && WriteAll(fd, text) && ::fsync(fd) == 0 && ::fstat(fd, &st) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), m_opt.path.c_str()) != 0) {
+    if (!ok || ::rename(tmp.c_str(), file.c_str()) != 0) {
         ::unlink(tmp.c_str());
         return ERROR_CANTWRITE;
     }

@@ -3,7 +3,9 @@
 // the nanosecond) on every call and parse it again only when another process replaced it. Changes
 // are made under an exclusive lock on "<hive>.lock", on a freshly read tree, and written through a
 // temporary file that is synced and renamed over the hive, so a change is on disk when it returns
-// and a reader never sees half a file. A hive that does not parse is renamed aside, never overwritten.
+// and a reader never sees half a file. A hive that is a symbolic link is written through it (the
+// temporary file sits beside the link's target), and temporary files left by killed writers are
+// removed under the lock. A hive that does not parse is renamed aside, never overwritten.
 #include "platform/registry/hive.h"
 
 #include <sys/types.h>

@@ -1,5 +1,6 @@
 #include "platform/registry/hivetext.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace registry::detail {
@@ -239,6 +240,12 @@ std::optional<std::vector<ScriptSection>> ParseRegText(std::string_view text, Pa
             if (inner.front() == '-') {
                 section.remove = true;
                 inner.remove_prefix(1);
+            }
+            // Counted before the path is split, so a file of absurdly deep keys costs nothing to refuse.
+            if (static_cast<std::size_t>(std::count(inner.begin(), inner.end(), '\\')) > kMaxKeyDepth) {
+                fail(i, "the key lies more than " + std::to_string(kMaxKeyDepth) + " levels below its root");
+                err.tooDeep = true;
+                return std::nullopt;
             }
             std::string why;
             if (!SplitKeyPath(inner, section.path, why))

@@ -48,6 +48,7 @@ struct ScriptSection {
 struct ParseError {
     int line = 0; // 1-based; 0 for the file as a whole
     std::string message;
+    bool tooDeep = false; // a key lies more than kMaxKeyDepth levels below its root
 };
 
 // Parses a whole REGEDIT4 text; nothing is returned when any part of it is malformed.

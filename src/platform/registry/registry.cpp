@@ -298,6 +298,9 @@ LONG RegCreateKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD /*Reserved*/, LPSTR /*lpC
         return rc;
 
     Target& t = call.target;
+    // Windows refuses a key below its tree's depth limit, existing or not, before looking at the rest.
+    if (t.path->size() - 1 + parts.size() > kMaxKeyDepth)
+        return ERROR_INVALID_PARAMETER;
     std::vector<std::string> path = *t.path;
     Key* key = call.key;
     bool exists = true;

@@ -14,7 +14,8 @@ LONG ImportRegText(std::string_view text, std::string* error)
     if (!sections) {
         if (error)
             *error = "line " + std::to_string(err.line) + ": " + err.message;
-        return ERROR_INVALID_DATA;
+        // Too deep a key is what RegCreateKeyEx refuses as an incorrect parameter; anything else is a bad file.
+        return err.tooDeep ? ERROR_INVALID_PARAMETER : ERROR_INVALID_DATA;
     }
     std::vector<ScriptSection> user, machine;
     for (const auto& s : *sections) {

@@ -9,7 +9,8 @@ namespace registry {
 
 // Applies a REGEDIT4 text as regedit imports a .reg file: sections create keys ("[-...]" deletes a key
 // with everything below it), values are set ("name"=- deletes one). Each hive it touches changes in
-// one step. A malformed text changes nothing: ERROR_INVALID_DATA, with the line and reason in `error`.
+// one step. A malformed text changes nothing: ERROR_INVALID_DATA, with the line and reason in `error`;
+// a key more than 512 levels below its root gives ERROR_INVALID_PARAMETER in the same way.
 // Sections of the machine hive need HiveLocations::machineWritable (else ERROR_ACCESS_DENIED).
 LONG ImportRegText(std::string_view text, std::string* error);
 

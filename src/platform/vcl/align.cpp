@@ -4,6 +4,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <QHash>
+#include <QVariant>
+
 #include <algorithm>
 #include <vector>
 
@@ -27,16 +30,15 @@ public:
     {
         setObjectName(QLatin1String(HostName));
         parent->installEventFilter(this);
+        // Found through a property rather than among the children: a column holds thousands of tiles.
+        parent->setProperty(HostName, QVariant::fromValue(QPointer<QObject>(this)));
     }
 
     static AlignHost* Find(const QWidget* parent)
     {
         if (!parent)
             return nullptr;
-        for (QObject* child : parent->children())
-            if (child->objectName() == QLatin1String(HostName))
-                return static_cast<AlignHost*>(child);
-        return nullptr;
+        return static_cast<AlignHost*>(parent->property(HostName).value<QPointer<QObject>>().data());
     }
 
     static AlignHost* Get(QWidget* parent)
@@ -70,13 +72,18 @@ public:
 
     void SetAnchors(QWidget* control, TAnchors anchors)
     {
-        for (auto it = anchored_.begin(); it != anchored_.end(); ++it)
-            if (it->control == control) {
-                anchored_.erase(it);
-                break;
-            }
+        if (const auto it = index_.constFind(control); it != index_.constEnd() && anchored_[*it].control == control) {
+            anchored_.erase(anchored_.begin() + static_cast<std::ptrdiff_t>(*it));
+            Reindex();
+        }
+        index_.insert(control, anchored_.size());
         anchored_.push_back({QPointer<QWidget>(control), anchors, control->geometry(), control->geometry()});
     }
+
+    // Whether the parent's size changed since the last layout, or aligned children may need placing:
+    // only then does taking new anchor distances need a layout first. Adding n anchored children to
+    // an unchanged parent so costs O(n), not a pass over all siblings for each one.
+    bool Stale() const { return parent_->size() != lastSize_ || HasAligned(); }
 
     void Realign()
     {
@@ -111,11 +118,13 @@ public:
             a.applied = QRect(a.logical.topLeft(),
                               QSize(std::max(0, a.logical.width()), std::max(0, a.logical.height())));
             Place(a.control, a.applied);
-            for (Anchored& kept : anchored_)
+            if (const auto it = index_.constFind(a.control.data()); it != index_.constEnd()) {
+                Anchored& kept = anchored_[*it];
                 if (kept.control == a.control) {
                     kept.logical = a.logical;
                     kept.applied = a.control ? a.control->geometry() : a.applied;
                 }
+            }
         }
 
         QRect area = areaFn_ ? areaFn_() : parent_->rect();
@@ -184,9 +193,20 @@ private:
         auto gone = [this](const QPointer<QWidget>& p) { return !p || p->parentWidget() != parent_; };
         for (auto* list : {&lefts_, &rights_, &clients_})
             list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
+        const std::size_t before = anchored_.size();
         anchored_.erase(std::remove_if(anchored_.begin(), anchored_.end(),
                                        [&gone](const Anchored& a) { return gone(a.control); }),
                         anchored_.end());
+        if (anchored_.size() != before)
+            Reindex();
+    }
+
+    void Reindex()
+    {
+        index_.clear();
+        for (std::size_t i = 0; i < anchored_.size(); ++i)
+            if (anchored_[i].control)
+                index_.insert(anchored_[i].control.data(), i);
     }
 
     QWidget* parent_;
@@ -194,6 +214,8 @@ private:
     bool aligning_ = false;
     std::vector<QPointer<QWidget>> lefts_, rights_, clients_;
     std::vector<Anchored> anchored_;
+    // Position of each anchored control in anchored_.
+    QHash<const QWidget*, std::size_t> index_;
 };
 
 } // namespace
@@ -220,7 +242,8 @@ void SetAnchors(QWidget* control, TAnchors anchors)
     if (!parent)
         return;
     AlignHost* host = AlignHost::Get(parent);
-    host->Realign(); // brings the parent's size up to date before the distances are taken
+    if (host->Stale())
+        host->Realign(); // brings the parent's size up to date before the distances are taken
     host->SetAnchors(control, anchors);
 }
 

@@ -121,19 +121,23 @@ TEST_F(CdoSessionTest, MembersNeedALogon)
                                                        {idInbox, IDispatch::PropertyGet},
                                                        {idOutbox, IDispatch::PropertyGet},
                                                        {idAddressBook, IDispatch::Method}};
-    for (const auto& [id, kind] : members)
-        EXPECT_EQ(FailureOf([&] { session->Invoke(id, kind, addressBookArgs(EmptyParam(), QStringLiteral("x"))); }).code,
+    for (const auto& member : members)
+        EXPECT_EQ(FailureOf([&] {
+                      session->Invoke(member.first, member.second, addressBookArgs(EmptyParam(), QStringLiteral("x")));
+                  }).code,
                   MAPI_E_NOT_INITIALIZED)
-            << id;
+            << member.first;
 
     logon();
     const Variant recipients = recipientsOf(idInbox);
     const Variant recipient = recipients.Call(QStringLiteral("Add"), {Variant(QStringLiteral("Bob Baker"))});
     session->Invoke(idLogoff, IDispatch::Method, {});
-    for (const auto& [id, kind] : members)
-        EXPECT_EQ(FailureOf([&] { session->Invoke(id, kind, addressBookArgs(EmptyParam(), QStringLiteral("x"))); }).code,
+    for (const auto& member : members)
+        EXPECT_EQ(FailureOf([&] {
+                      session->Invoke(member.first, member.second, addressBookArgs(EmptyParam(), QStringLiteral("x")));
+                  }).code,
                   MAPI_E_NOT_INITIALIZED)
-            << id;
+            << member.first;
     // Objects handed out before the logoff cannot reach the store any more.
     EXPECT_EQ(FailureOf([&] { recipient.Call(QStringLiteral("Resolve")); }).code, MAPI_E_NOT_INITIALIZED);
 }

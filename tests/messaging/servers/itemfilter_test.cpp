@@ -7,8 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <clocale>
+#include <functional>
 #include <optional>
+#include <vector>
 
 using messaging::Appointment;
 using messaging::FilterSyntaxError;
@@ -153,6 +157,27 @@ struct BoundaryCase {
     bool shown;
 };
 
+// The day as the program writes it in each locale comes back from the filter as that day's bounds.
+TEST(ItemFilter, DayFilterOfEveryLocaleBoundsThatDay)
+{
+    for (const char* name : testsupport::worldLocales()) {
+        LocaleScope locale(name);
+        ASSERT_TRUE(locale.ok()) << name << " is not installed";
+        const QString text = dayFilter(day14());
+        try {
+            const ItemFilter filter = ItemFilter::Parse(text);
+            const ItemFilter::TimeBounds bounds = filter.Bounds();
+            ASSERT_TRUE(bounds.earliestEnd && bounds.latestStart) << name << ": " << text.toStdString();
+            EXPECT_NEAR(*bounds.earliestEnd, at(day14(), 0, 1), 1e-9) << name << ": " << text.toStdString();
+            EXPECT_NEAR(*bounds.latestStart, at(day14(), 23, 59), 1e-9) << name << ": " << text.toStdString();
+            EXPECT_TRUE(filter.Matches(item(at(day14(), 9), at(day14(), 10)))) << name;
+            EXPECT_FALSE(filter.Matches(item(at(day14() + 1, 9), at(day14() + 1, 10)))) << name;
+        } catch (const FilterSyntaxError& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
+}
+
 TEST(ItemFilter, DayFilterBoundariesInBothClockStyles)
 {
     const BoundaryCase cases[] = {
@@ -197,6 +222,9 @@ TEST(ItemFilter, BoundsReadConservatively)
          EncodeDate(2026, 12, 12), EncodeDate(2026, 12, 18)},
         {"([End] >= '14.12.2026' and [Start] <= '15.12.2026') or ([End] >= '01.12.2026' and [Start] <= '02.12.2026')",
          EncodeDate(2026, 12, 1), EncodeDate(2026, 12, 15)},
+        {"[Start] >= '14.12.2026' or [End] >= '10.12.2026' or [Start] = '12.12.2026'", EncodeDate(2026, 12, 10),
+         std::nullopt},
+        {"[Start] >= '14.12.2026' or [Subject] = 'x' or [Start] >= '10.12.2026'", std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         const ItemFilter::TimeBounds b = ItemFilter::Parse(QString::fromUtf8(c.filter)).Bounds();
@@ -224,6 +252,109 @@ TEST(ItemFilter, BothNarrowsAndAnEmptyFilterMatchesAll)
     const auto bounds = ItemFilter::Both(other, day).Bounds();
     ASSERT_TRUE(bounds.earliestEnd && bounds.latestStart);
     EXPECT_NEAR(*bounds.latestStart, at(day14(), 23, 59), 1e-9);
+}
+
+// Runs `work` on a thread with a stack of `bytes`, as small as a worker thread's may be.
+void OnStackOf(std::size_t bytes, const std::function<void()>& work)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+    pthread_t thread;
+    const auto run = [](void* w) -> void* {
+        (*static_cast<const std::function<void()>*>(w))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+constexpr std::size_t kWorkerStack = 1024 * 1024;
+
+QString repeated(const QString& part, int times)
+{
+    QString out;
+    out.reserve(part.size() * times);
+    for (int i = 0; i < times; ++i)
+        out += part;
+    return out;
+}
+
+TEST(ItemFilter, NestingPastAHundredLevelsFailsCleanlyNamingWhere)
+{
+    struct Case {
+        const char* what;
+        QString filter;
+        int position; // 1-based, of the "(" or "not" that goes one level too deep
+    };
+    const QString term = QStringLiteral("[BusyStatus] = 2");
+    const std::vector<Case> cases{
+        {"brackets", repeated(QStringLiteral("("), 100000) + term + repeated(QStringLiteral(")"), 100000), 101},
+        {"negations", repeated(QStringLiteral("not "), 100000) + term, 401},
+        {"both", repeated(QStringLiteral("not ("), 50000) + term + repeated(QStringLiteral(")"), 50000), 251},
+        {"deep inside a chain", term + QStringLiteral(" or ") + repeated(QStringLiteral("("), 101) + term +
+                                    repeated(QStringLiteral(")"), 101),
+         121},
+    };
+    OnStackOf(kWorkerStack, [&] {
+        for (const Case& c : cases) {
+            try {
+                ItemFilter::Parse(c.filter);
+                ADD_FAILURE() << "parsed: " << c.what;
+            } catch (const FilterSyntaxError& e) {
+                const QString expected = QStringLiteral("nest more than 100 levels deep (at position %1).").arg(c.position);
+                EXPECT_TRUE(e.message().startsWith(QStringLiteral("Cannot parse condition"))) << c.what;
+                EXPECT_TRUE(e.message().endsWith(expected)) << c.what << ": " << e.message().right(80).toStdString();
+            }
+        }
+    });
+}
+
+TEST(ItemFilter, AHundredLevelsOfNestingStillWork)
+{
+    const Appointment busy = item(at(day14(), 9), at(day14(), 10));
+    const QString term = QStringLiteral("[BusyStatus] = 2");
+    OnStackOf(kWorkerStack, [&] {
+        EXPECT_TRUE(ItemFilter::Parse(repeated(QStringLiteral("("), 100) + term + repeated(QStringLiteral(")"), 100))
+                        .Matches(busy));
+        EXPECT_FALSE(ItemFilter::Parse(repeated(QStringLiteral("not "), 99) + term).Matches(busy));
+        EXPECT_TRUE(ItemFilter::Parse(repeated(QStringLiteral("not ("), 50) + term + repeated(QStringLiteral(")"), 50))
+                        .Matches(busy));
+    });
+}
+
+TEST(ItemFilter, LongChainsMatchBoundAndFreeWithoutStackPerTerm)
+{
+    LocaleScope locale("de_DE.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    const Appointment busy = item(at(day14(), 9), at(day14(), 10));
+    constexpr int kTerms = 100000;
+    struct Case {
+        const char* what;
+        QString filter;
+        bool matches;
+        std::optional<TDateTime> earliestEnd;
+    };
+    const QString chainOfAnd = repeated(QStringLiteral("[BusyStatus] = 2 and "), kTerms);
+    const QString chainOfOr = repeated(QStringLiteral("[BusyStatus] = 3 or "), kTerms);
+    const std::vector<Case> cases{
+        {"and, all hold", chainOfAnd + QStringLiteral("[Start] >= '14.12.2026'"), true, day14()},
+        {"and, the last fails", chainOfAnd + QStringLiteral("[Start] >= '15.12.2026'"), false, day14() + 1},
+        {"or, only the last holds", chainOfOr + QStringLiteral("[BusyStatus] = 2"), true, std::nullopt},
+        {"or, none holds", chainOfOr + QStringLiteral("[BusyStatus] = 4"), false, std::nullopt},
+    };
+    OnStackOf(kWorkerStack, [&] {
+        for (const Case& c : cases) {
+            const ItemFilter filter = ItemFilter::Parse(c.filter);
+            EXPECT_EQ(filter.Matches(busy), c.matches) << c.what;
+            const auto bounds = filter.Bounds();
+            EXPECT_EQ(bounds.earliestEnd.has_value(), c.earliestEnd.has_value()) << c.what;
+            if (c.earliestEnd && bounds.earliestEnd) {
+                EXPECT_NEAR(*bounds.earliestEnd, *c.earliestEnd, 1e-9) << c.what;
+            }
+        }
+    });
 }
 
 } // namespace

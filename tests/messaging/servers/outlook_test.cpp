@@ -7,6 +7,8 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+
 using namespace servertest;
 using namespace messaging;
 
@@ -175,6 +177,40 @@ TEST_F(OutlookTest, FreeBusyOfABusyDay)
     }
 }
 
+// The day text of every locale reaches both stand-ins as the same day: free/busy and the restricted
+// items are those that de_DE gives.
+TEST_F(OutlookTest, TheDayTextOfEveryLocaleGivesTheSameDay)
+{
+    fillBob();
+    auto freeBusy = [&] {
+        const Variant recipients = outlook.Call(QStringLiteral("CreateItem"), {Variant(0)}).Get(QStringLiteral("Recipients"));
+        recipients.Call(QStringLiteral("Add"), {Variant(QStringLiteral("Bob Baker"))});
+        const Variant recipient = recipients.Call(QStringLiteral("Item"), {Variant(1)});
+        recipient.Call(QStringLiteral("Resolve"));
+        return recipient.Call(QStringLiteral("FreeBusy"), {Variant(DateToStr(day)), Variant(30), Variant(true)}).toString();
+    };
+    auto restricted = [&] {
+        const Variant items = itemsOf(QStringLiteral("Bob Baker"));
+        items.Call(QStringLiteral("Sort"), {Variant(QStringLiteral("[Start]"))});
+        items.Put(QStringLiteral("IncludeRecurrences"), Variant(true));
+        return subjects(walk(items.Call(QStringLiteral("Restrict"), {Variant(dayFilter())})));
+    };
+    const QString busy = freeBusy();
+    const QStringList shown = restricted();
+    ASSERT_EQ(busy.size(), 48);
+    ASSERT_EQ(shown.size(), 7) << shown.join(QLatin1Char(',')).toStdString();
+    for (const char* name : testsupport::worldLocales()) {
+        ASSERT_TRUE(testsupport::setTimeLocale(name)) << name << " is not installed";
+        try {
+            EXPECT_EQ(freeBusy(), busy) << name << ": " << DateToStr(day).toStdString();
+            EXPECT_EQ(restricted(), shown) << name << ": " << dayFilter().toStdString();
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << name << ": " << e.what();
+        }
+    }
+    testsupport::setTimeLocale("de_DE.UTF-8");
+}
+
 TEST_F(OutlookTest, FreeBusyFailures)
 {
     struct Case {
@@ -302,9 +338,16 @@ TEST_F(OutlookTest, AnOpenFilterNeverExpandsASeriesWithoutEnd)
 TEST_F(OutlookTest, RestrictRejectsAFilterItCannotParse)
 {
     const Variant items = itemsOf(QStringLiteral("Bob Baker"));
-    const Failure f = FailureOf([&] { items.Call(QStringLiteral("Restrict"), {Variant(QStringLiteral("[Organizer] = 'x'"))}); });
-    EXPECT_EQ(f.code, MAPI_E_INVALID_PARAMETER);
-    EXPECT_TRUE(f.message.contains(QStringLiteral("unknown property [Organizer]"))) << f.message.toStdString();
+    const QString deep = QString(20000, QLatin1Char('(')) + QStringLiteral("[BusyStatus] = 2") + QString(20000, QLatin1Char(')'));
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("[Organizer] = 'x'"), QStringLiteral("unknown property [Organizer]")},
+        {deep, QStringLiteral("nest more than 100 levels deep (at position 101)")},
+    };
+    for (const auto& c : cases) {
+        const Failure f = FailureOf([&] { items.Call(QStringLiteral("Restrict"), {Variant(c.first)}); });
+        EXPECT_EQ(f.code, MAPI_E_INVALID_PARAMETER);
+        EXPECT_TRUE(f.message.contains(c.second)) << f.message.right(200).toStdString();
+    }
 }
 
 TEST_F(OutlookTest, SharedFolderOnlyForAReadableCalendar)

@@ -339,7 +339,9 @@ TEST(ParsedCalendar, SkipsEventsItCannotTimeAndKeepsTheRest)
                                     "BEGIN:VEVENT\nUID:5\nDTSTART:20260310T100000Z\nDURATION:PT1H\nSUMMARY:Good\nGEO:nowhere\n"
                                     "X-ANYTHING;FOO=bar:baz\nFOO:bar\nATTENDEE;ROLE=WHATEVER:mailto:a@b\nEND:VEVENT\n"
                                     "BEGIN:VTODO\nUID:6\nDTSTART:20260310T100000Z\nSUMMARY:A task\nEND:VTODO\n");
-    EXPECT_EQ(Show(Read(ics, At(2026, 3, 10), At(2026, 3, 11))), QStringList {"2026-03-10 11:00 -> 2026-03-10 12:00 Good"});
+    // An unreadable rule costs the series, not its first occurrence.
+    EXPECT_EQ(Show(Read(ics, At(2026, 3, 10), At(2026, 3, 11))),
+              (QStringList {"2026-03-10 10:00 -> 2026-03-10 10:00 Bad rule", "2026-03-10 11:00 -> 2026-03-10 12:00 Good"}));
 }
 
 TEST(ParsedCalendar, TruncatedOrJunkTextIsNoCalendar)

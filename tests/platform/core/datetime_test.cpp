@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 TEST(DateTime, EpochAndDatePart)
@@ -122,9 +124,146 @@ TEST(DateTime, ParsesShortDatesWithOptionalTime)
     for (const Case& c : cases) {
         TDateTime value = -1;
         EXPECT_EQ(TryStrToDateTime(QString::fromLatin1(c.text), value, fixedSettings()), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_NEAR(value, c.expected, 1e-9) << c.text;
+        }
     }
+}
+
+// 14 December 2026 as each locale writes its short date, whatever its codeset, and read back as the
+// stand-ins read it.
+TEST(DateTime, ShortDateOfManyLocalesIsWrittenAndReadBack)
+{
+    struct Case { const char* locale; const char* format; const char* text; char16_t timeSeparator; };
+    const Case cases[] = {
+        {"en_US.UTF-8", "mm/dd/yyyy", "12/14/2026", u':'},
+        {"en_GB.UTF-8", "dd/mm/yy", "14/12/26", u':'},
+        {"de_DE.UTF-8", "dd.mm.yyyy", "14.12.2026", u':'},
+        {"fr_CH.UTF-8", "dd. mm. yy", "14. 12. 26", u':'},
+        {"sl_SI.UTF-8", "dd. mm. yyyy", "14. 12. 2026", u':'},
+        {"hu_HU.UTF-8", "yyyy-mm-dd", "2026-12-14", u':'},
+        {"lt_LT.UTF-8", "yyyy-mm-dd", "2026-12-14", u':'},
+        {"bg_BG.UTF-8", "d.mm.yyyy", "14.12.2026", u':'},
+        {"he_IL.UTF-8", "dd/mm/yy", "14/12/26", u':'},
+        {"ru_RU.KOI8-R", "dd.mm.yyyy", "14.12.2026", u':'},
+        {"sr_RS@latin", "dd.mm.yyyy.", "14.12.2026.", u':'},
+        {"C", "mm/dd/yy", "12/14/26", u':'},
+        // Multibyte formats, decoded from the locale's own codeset; the hour's "時" is no separator.
+        {"ja_JP.UTF-8", "yyyy年mm月dd日", "2026年12月14日", u':'},
+        {"ja_JP.eucJP", "yyyy年mm月dd日", "2026年12月14日", u':'},
+        {"zh_CN.UTF-8", "yyyy年mm月dd日", "2026年12月14日", u':'},
+        {"zh_CN.GB18030", "yyyy年mm月dd日", "2026年12月14日", u':'},
+        {"zh_TW.Big5", "yyyy年mm月dd日", "2026年12月14日", u':'},
+        {"ko_KR.UTF-8", "yyyy년 mm월 dd일", "2026년 12월 14일", u':'},
+        {"ko_KR.eucKR", "yyyy년 mm월 dd일", "2026년 12월 14일", u':'},
+        {"bo_CN", "པསྱི་ལོyyཟལmmཚེསdd", "པསྱི་ལོ26ཟལ12ཚེས14", u':'},
+        // Alternative digits stand for the same numbers.
+        {"fa_IR.UTF-8", "yy/mm/dd", "26/12/14", u':'},
+        {"or_IN", "dd-mm-yy", "14-12-26", u':'},
+        // Month names or an era year in the C library's format: the locale's numeric short form.
+        {"nb_NO.UTF-8", "dd.mm.yyyy", "14.12.2026", u'.'},
+        {"ar_EG.UTF-8", "d\u200F/m\u200F/yyyy", "14\u200F/12\u200F/2026", u':'},
+        {"th_TH.UTF-8", "d/m/yy", "14/12/26", u':'},
+        {"th_TH", "d/m/yy", "14/12/26", u':'}, // TIS-620
+        {"eu_ES.UTF-8", "yy/m/d", "26/12/14", u':'},
+        // Names, and a language without numeric conventions of its own: year, month, day.
+        {"lzh_TW", "yyyy-mm-dd", "2026-12-14", u':'},
+    };
+    const TDateTime day = EncodeDate(2026, 12, 14);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(testsupport::setTimeLocale(c.locale)) << c.locale << " is not installed";
+        const TFormatSettings s = UserFormatSettings();
+        EXPECT_EQ(s.ShortDateFormat, QString::fromUtf8(c.format)) << c.locale;
+        EXPECT_EQ(s.TimeSeparator, QChar(c.timeSeparator)) << c.locale;
+        const QString text = DateToStr(day);
+        EXPECT_EQ(text, QString::fromUtf8(c.text)) << c.locale;
+        struct Back { QString text; TDateTime value; };
+        const Back backs[] = {
+            {text, day},
+            {text + QStringLiteral(" 00:01"), day + EncodeTime(0, 1, 0, 0)},
+            {text + QStringLiteral(" 23:59"), day + EncodeTime(23, 59, 0, 0)},
+            {DateToStr(EncodeDate(2027, 1, 3)), EncodeDate(2027, 1, 3)},
+            {DateToStr(EncodeDate(2000, 2, 29)), EncodeDate(2000, 2, 29)},
+        };
+        for (const Back& b : backs) {
+            TDateTime value = -1;
+            EXPECT_TRUE(TryStrToDateTime(b.text, value)) << c.locale << ": " << b.text.toStdString();
+            EXPECT_NEAR(value, b.value, 1e-9) << c.locale << ": " << b.text.toStdString();
+        }
+    }
+    testsupport::setTimeLocale("C");
+}
+
+// The reader walks the format: texts between the numbers as the format has them, spaces optional,
+// the text after the last number optional, direction marks ignored.
+TEST(DateTime, ReaderWalksTheShortDateFormat)
+{
+    struct Case { const char* format; char16_t separator; const char* text; bool ok; TDateTime expected; };
+    const TDateTime day = EncodeDate(2026, 12, 14);
+    const TDateTime evening = day + EncodeTime(18, 30, 0, 0);
+    const Case cases[] = {
+        {"dd. mm. yyyy", u'.', "14. 12. 2026", true, day},
+        {"dd. mm. yyyy", u'.', "14.12.2026 18:30", true, evening},
+        {"dd.mm.yyyy", u'.', "14. 12. 2026", true, day},
+        {"yyyy年mm月dd日", u'年', "2026年12月14日 18:30", true, evening},
+        {"yyyy年mm月dd日", u'年', "2026年12月14 18:30", true, evening},
+        {"yyyy年mm月dd日", u'年', "2026月12年14日", false, 0},
+        {"yyyy년 mm월 dd일", u'년', "2026년 12월 14일 18:30", true, evening},
+        {"yyyy년 mm월 dd일", u'년', "2026년12월14일", true, day},
+        {"d\u200F/m\u200F/yyyy", u'/', "14/12/2026", true, day},
+        {"d/m/yyyy", u'/', "\u200F14\u200F/12/2026", true, day},
+        {"d/m/yyyy", u'/', "١٤/١٢/٢٠٢٦", true, day},
+        {"yyyymmdd", u'/', "20261214", true, day},
+        {"yymmdd", u'/', "261214", true, day},
+        {"mm/dd/yyyy", u'-', "12-14-2026", true, day},
+        {"mm/dd/yyyy", u'-', "14-12-2026", false, 0},
+        {"\"Day\" dd \"of\" mm yyyy", u' ', "day 14 of 12 2026", true, day},
+        {"\"Day\" dd \"of\" mm yyyy", u' ', "14 of 12 2026", false, 0},
+        {"dd.mm.yyyy", u'.', "14.12.", false, 0},
+    };
+    for (const Case& c : cases) {
+        TFormatSettings s = fixedSettings();
+        s.ShortDateFormat = QString::fromUtf8(c.format);
+        s.DateSeparator = QChar(c.separator);
+        TDateTime value = -1;
+        EXPECT_EQ(TryStrToDateTime(QString::fromUtf8(c.text), value, s), c.ok) << c.format << " reading " << c.text;
+        if (c.ok) {
+            EXPECT_NEAR(value, c.expected, 1e-9) << c.format << " reading " << c.text;
+        }
+    }
+}
+
+// Every locale of this machine writes a numeric date that it reads back, with the program's times.
+TEST(DateTime, EveryInstalledLocaleReadsBackWhatItWrites)
+{
+    const QStringList locales = testsupport::installedLocales();
+    ASSERT_FALSE(locales.isEmpty()) << "locale -a lists nothing";
+    const TDateTime days[] = {EncodeDate(2026, 12, 14), EncodeDate(2027, 1, 3), EncodeDate(2000, 2, 29)};
+    int checked = 0;
+    for (const QString& name : locales) {
+        const QByteArray locale = name.toLocal8Bit();
+        if (!testsupport::setTimeLocale(locale.constData()))
+            continue;
+        ++checked;
+        const QString format = UserFormatSettings().ShortDateFormat;
+        const QString text = DateToStr(days[0]);
+        EXPECT_TRUE(text.contains(QLatin1String("14")) && text.contains(QLatin1String("12"))
+                    && text.contains(QLatin1String("26")) && !text.contains(QChar::ReplacementCharacter))
+            << locale.constData() << " writes " << text.toStdString() << " with " << format.toStdString();
+        for (TDateTime day : days)
+            for (const char* time : {"", " 00:01", " 23:59"}) {
+                const QString written = DateToStr(day) + QLatin1String(time);
+                TDateTime value = -1;
+                TDateTime expected = day;
+                if (*time)
+                    expected += time[1] == '0' ? EncodeTime(0, 1, 0, 0) : EncodeTime(23, 59, 0, 0);
+                EXPECT_TRUE(TryStrToDateTime(written, value) && std::abs(value - expected) < 1e-9)
+                    << locale.constData() << " does not read back " << written.toStdString() << " of "
+                    << format.toStdString();
+            }
+    }
+    testsupport::setTimeLocale("C");
+    EXPECT_GT(checked, 0);
 }
 
 } // namespace

@@ -5,10 +5,14 @@
 
 #include "hive_fixture.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Damage{"HandMangledLine", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\nLanguage = Deutsch\n"},
                       Damage{"MissingHeader", kGoodHive.substr(10)},
                       Damage{"ForeignRoot", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n"},
+                      Damage{"KeyDeeperThanWindowsAllows", [] {
+                                 std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER";
+                                 for (int i = 0; i < 513; ++i)
+                                     text += "\\k";
+                                 return text + "]\n\"Deep\"=\"yes\"\n\n";
+                             }()},
                       Damage{"Empty", ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -190,6 +200,133 @@ TEST_F(HiveTest, ThreadsOfOneProcessShareTheHiveSafely)
     EXPECT_EQ(failures, std::vector<int>(prefixes.size(), 0));
     reopen();
     ExpectAllValues(prefixes, kCount);
+}
+
+} // namespace
+
+namespace {
+
+struct LinkCase {
+    const char* label;
+    std::string target;                  // below the test folder
+    std::vector<std::string> linkChain;  // what each link holds, the hive's own link first
+    std::string targetBytes;             // empty: the target does not exist yet
+};
+
+class LinkedHiveTest : public HiveTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// Dotfile managers link ~/.config/rostiva/user.reg to a file kept elsewhere; a write must reach that
+// file and leave the link as it was.
+TEST_P(LinkedHiveTest, IsWrittenThroughTheLinkWhichStaysALink)
+{
+    const LinkCase& c = GetParam();
+    const std::string target = dir() + "/" + c.target;
+    QDir().mkpath(QString::fromStdString(target.substr(0, target.rfind('/'))));
+    QDir().mkpath(QString::fromStdString(dir() + "/config/rostiva"));
+    if (!c.targetBytes.empty())
+        writeFile(target, c.targetBytes);
+    // The hive's link, then any further links it points through (each in the test folder).
+    std::vector<std::string> links{userPath()};
+    for (std::size_t i = 1; i < c.linkChain.size(); ++i)
+        links.push_back(dir() + "/link" + std::to_string(i));
+    for (std::size_t i = 0; i < links.size(); ++i)
+        ASSERT_EQ(::symlink(c.linkChain[i].c_str(), links[i].c_str()), 0) << links[i];
+
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Olvander\\Rostiva");
+    setDword(key, "CalendarDefaultWidth", 200);
+    RegCloseKey(key);
+
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        struct stat st;
+        ASSERT_EQ(::lstat(links[i].c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << links[i] << " was replaced";
+        char held[4096] = {};
+        ASSERT_GT(::readlink(links[i].c_str(), held, sizeof held - 1), 0);
+        EXPECT_EQ(held, c.linkChain[i]);
+    }
+    const std::string written = readFile(target);
+    EXPECT_NE(written.find("\"CalendarDefaultWidth\"=dword:000000c8"), std::string::npos) << written;
+    // What the target held is kept, or a target made now starts from the template.
+    if (c.targetBytes == kGoodHive)
+        EXPECT_NE(written.find("\"Language\"=\"Deutsch\""), std::string::npos) << written;
+    else
+        EXPECT_NE(written.find("\"CalDefStart\"=dword:000001e0"), std::string::npos) << written;
+    // No temporary file is left, beside the link or the target.
+    for (const std::string& folder : {dir() + "/config/rostiva", target.substr(0, target.rfind('/'))})
+        EXPECT_TRUE(filesIn(folder).filter(".tmp.").isEmpty()) << folder;
+
+    reopen();
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Olvander\\Rostiva", 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_EQ(query(key, "CalendarDefaultWidth").second, dword(200));
+    RegCloseKey(key);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkedHiveTest,
+    ::testing::Values(
+        LinkCase{"Relative", "dotfiles/rostiva/user.reg", {"../../dotfiles/rostiva/user.reg"}, kGoodHive},
+        LinkCase{"ThroughTwoLinks", "dotfiles/user.reg", {"../../link1", "dotfiles/user.reg"}, kGoodHive},
+        LinkCase{"ToAFileNotMadeYet", "dotfiles/user.reg", {"../../dotfiles/user.reg"}, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(HiveTest, ADamagedLinkedHiveIsKeptAsideBesideItsTarget)
+{
+    const std::string target = dir() + "/dotfiles/user.reg";
+    writeFile(target, "damaged");
+    QDir().mkpath(QString::fromStdString(dir() + "/config/rostiva"));
+    ASSERT_EQ(::symlink(target.c_str(), userPath().c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kCalendarKey, 0, KEY_READ, &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    ::testing::internal::GetCapturedStderr();
+    const QStringList kept = filesIn(dir() + "/dotfiles").filter("user.reg.corrupt-");
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(readFile(dir() + "/dotfiles/" + kept[0].toStdString()), "damaged");
+    struct stat st;
+    ASSERT_EQ(::lstat(userPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(readFile(target).find("\"CalDefStart\"=dword:000001e0"), std::string::npos);
+}
+
+TEST_F(HiveTest, TemporaryFilesOfWritersThatAreGoneAreRemovedAtTheNextWrite)
+{
+    RegCloseKey(create(HKEY_CURRENT_USER, "Software\\Olvander"));
+    // A writer that is gone (exited and reaped) and one that still runs.
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string folder = dir() + "/config/rostiva/";
+    const std::string goneId = std::to_string(gone), runningId = std::to_string(running);
+    const std::string copy = readFile(userPath());
+    const std::vector<std::string> stale{"user.reg.tmp." + goneId + ".0", "user.reg.tmp." + goneId + ".17"};
+    const std::vector<std::string> kept{"user.reg.tmp." + runningId + ".3", "user.reg.tmp." + goneId,
+                                        "user.reg.tmp." + goneId + ".1.bak", "other.reg.tmp." + goneId + ".0",
+                                        "user.reg.tmp.x" + goneId + ".0"};
+    for (const auto& name : stale)
+        writeFile(folder + name, copy);
+    for (const auto& name : kept)
+        writeFile(folder + name, copy);
+
+    HKEY key = create(HKEY_CURRENT_USER, "Software\\Olvander");
+    setDword(key, "Written", 1);
+    RegCloseKey(key);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+
+    for (const auto& name : stale)
+        EXPECT_FALSE(exists(folder + name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(exists(folder + name)) << name;
+    EXPECT_NE(readFile(userPath()).find("\"Written\"=dword:00000001"), std::string::npos);
 }
 
 } // namespace

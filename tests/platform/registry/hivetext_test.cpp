@@ -135,8 +135,44 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"UnclosedKeyLine", "REGEDIT4\n\n[HKEY_CURRENT_USER\\A\n", 3},
         BadText{"EmptyKeyName", "REGEDIT4\n\n[HKEY_CURRENT_USER\\\\A]\n", 3},
         BadText{"GarbageLine", kHead + "\"x\"=\"y\"\nthis is not a value\n", 5},
-        BadText{"ValueUnderDeletedKey", "REGEDIT4\n\n[-HKEY_CURRENT_USER\\A]\n\"x\"=\"y\"\n", 4}),
+        BadText{"ValueUnderDeletedKey", "REGEDIT4\n\n[-HKEY_CURRENT_USER\\A]\n\"x\"=\"y\"\n", 4},
+        BadText{"KeyDeeperThanWindowsAllows", kHead + "\"x\"=\"y\"\n[HKEY_CURRENT_USER" + [] {
+            std::string levels;
+            for (int i = 0; i < 513; ++i)
+                levels += "\\k";
+            return levels;
+        }() + "]\n", 5}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// A section heading naming a key `levels` below HKEY_CURRENT_USER.
+std::string DeepSection(std::size_t levels, bool remove = false)
+{
+    std::string text = remove ? "REGEDIT4\n\n[-HKEY_CURRENT_USER" : "REGEDIT4\n\n[HKEY_CURRENT_USER";
+    for (std::size_t i = 0; i < levels; ++i)
+        text += "\\Level" + std::to_string(i);
+    return text + "]\n";
+}
+
+TEST(HiveText, KeysMoreThan512LevelsBelowTheirRootAreRefusedAsTooDeep)
+{
+    ParseError err;
+    const auto deepest = ParseRegText(DeepSection(512), &err);
+    ASSERT_TRUE(deepest) << err.message;
+    EXPECT_EQ(deepest->front().path.size(), 513u);
+    for (const bool remove : {false, true}) {
+        for (const std::size_t levels : {513u, 10000u}) {
+            err = {};
+            EXPECT_FALSE(ParseRegText(DeepSection(levels, remove), &err)) << levels;
+            EXPECT_TRUE(err.tooDeep) << levels;
+            EXPECT_EQ(err.line, 3);
+            EXPECT_NE(err.message.find("512 levels"), std::string::npos) << err.message;
+        }
+    }
+    // Other faults are not taken for depth.
+    err = {};
+    EXPECT_FALSE(ParseRegText("REGEDIT4\n\n[HKEY_CURRENT_USER\\\\A]\n", &err));
+    EXPECT_FALSE(err.tooDeep);
+}
 
 TEST(HiveText, ScriptsDeleteMergeAndKeepFirstSpelling)
 {

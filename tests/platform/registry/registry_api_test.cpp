@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -394,6 +396,59 @@ TEST_F(HiveTest, MalformedPathsAndArgumentsAreRefused)
     // A trailing backslash names the same key.
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\", 0, KEY_READ, &key), ERROR_SUCCESS);
     RegCloseKey(key);
+}
+
+// `levels` key names joined by backslashes: "p0\p1\...".
+std::string NestedPath(std::size_t levels, const std::string& prefix = "L")
+{
+    std::string path;
+    for (std::size_t i = 0; i < levels; ++i)
+        path += (i ? "\\" : "") + prefix + std::to_string(i);
+    return path;
+}
+
+TEST_F(HiveTest, KeysMoreThan512LevelsBelowTheRootAreRefusedAsWindowsRefusesThem)
+{
+    HKEY deepest = nullptr;
+    DWORD disposition = 0;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, NestedPath(512).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &deepest, &disposition),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disposition, static_cast<DWORD>(REG_CREATED_NEW_KEY));
+    HKEY middle = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, NestedPath(256).c_str(), 0, KEY_ALL_ACCESS, &middle), ERROR_SUCCESS);
+    const std::string before = readFile(userPath());
+
+    // The limit counts from the root whatever handle the path starts at.
+    struct Case {
+        const char* label;
+        HKEY parent;
+        std::string subKey;
+    };
+    const std::vector<Case> tooDeep{
+        {"513 levels from the root", HKEY_CURRENT_USER, NestedPath(513)},
+        {"10,000 levels from the root", HKEY_CURRENT_USER, NestedPath(10000)},
+        {"one below the deepest key", deepest, "More"},
+        {"257 below a key 256 deep", middle, NestedPath(257, "M")},
+    };
+    for (const Case& c : tooDeep) {
+        HKEY key = nullptr;
+        disposition = 0;
+        EXPECT_EQ(RegCreateKeyExA(c.parent, c.subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                                  &disposition),
+                  ERROR_INVALID_PARAMETER)
+            << c.label;
+        EXPECT_EQ(key, nullptr) << c.label;
+        EXPECT_EQ(disposition, 0u) << c.label;
+    }
+    EXPECT_EQ(readFile(userPath()), before);
+
+    HKEY sibling = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(middle, NestedPath(256, "M").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sibling,
+                              nullptr),
+              ERROR_SUCCESS);
+    for (HKEY key : {deepest, middle, sibling})
+        RegCloseKey(key);
 }
 
 TEST_F(HiveTest, MachineHiveIsReadOnlyUnlessMadeWritable)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -153,6 +154,36 @@ TEST(Anchors, ParentResizedByQtWhileShownFollowsThroughItsResizeEvent)
     ui::SetAnchors(child, ui::akLeft | ui::akTop | ui::akRight);
     parent.resize(260, 100); // plain Qt call, no Realign
     EXPECT_EQ(240, child->width());
+}
+
+// A column takes thousands of anchored tiles one by one; each must not lay out all those before it.
+TEST_P(AlignTest, AnchoringManyChildrenTakesNoLayoutPassEach)
+{
+    int passes = 0;
+    ui::SetOnAligned(parent_.get(), [&passes] { ++passes; });
+    std::vector<QWidget*> children;
+    for (int i = 0; i < 500; ++i) {
+        children.push_back(Child(parent_.get(), QRect(i % 50, i, 380 - i % 50, 10)));
+        ui::SetAnchors(children.back(), ui::akLeft | ui::akTop | ui::akRight);
+    }
+    EXPECT_LE(passes, 1);
+
+    // Anchoring again replaces the first record, a child that goes leaves the others in place, and one
+    // resize lays all of them out.
+    ui::SetBounds(children[7], QRect(7, 7, 300, 10)); // 93 from the right edge
+    ui::SetAnchors(children[7], ui::akTop | ui::akRight);
+    delete children[3];
+    children[3] = nullptr;
+    passes = 0;
+    ui::SetBounds(parent_.get(), QRect(0, 0, 460, 300));
+    EXPECT_GE(passes, 1);
+    EXPECT_LE(passes, 2); // the resize event of a shown parent, and SetBounds itself
+    for (int i = 0; i < 500; ++i) {
+        if (i == 3 || i == 7)
+            continue;
+        EXPECT_EQ(QRect(i % 50, i, 440 - i % 50, 10), children[i]->geometry()) << i;
+    }
+    EXPECT_EQ(QRect(67, 7, 300, 10), children[7]->geometry());
 }
 
 INSTANTIATE_TEST_SUITE_P(ShownOrHidden, AlignTest, ::testing::Bool());

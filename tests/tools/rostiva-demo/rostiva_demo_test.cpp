@@ -214,7 +214,8 @@ TEST_F(DemoStoreTest, RecurrencesExceptionsAndTheDayAround)
 
     // A trip over several days across today.
     for (const QDate& d : {tue, wed, thu, fri}) {
-        const Appointment* trip = find(day("Claire Dubois", d), "Trade fair LogiMAT");
+        const auto claire = day("Claire Dubois", d);
+        const Appointment* trip = find(claire, "Trade fair LogiMAT");
         ASSERT_NE(trip, nullptr) << d.toString(Qt::ISODate).toStdString();
         EXPECT_TRUE(trip->allDay);
         EXPECT_EQ(trip->busyStatus, BusyOutOfOffice);
@@ -222,7 +223,8 @@ TEST_F(DemoStoreTest, RecurrencesExceptionsAndTheDayAround)
     EXPECT_EQ(find(day("Claire Dubois", fri.addDays(1)), "Trade fair LogiMAT"), nullptr);
 
     // Past midnight: the same item ends on the next day and shows there too.
-    const Appointment* night = find(day("Lukas Novak", wed), "Database migration (maintenance window)");
+    const auto lukas = day("Lukas Novak", wed);
+    const Appointment* night = find(lukas, "Database migration (maintenance window)");
     ASSERT_NE(night, nullptr);
     EXPECT_TRUE(Near(night->start, At(wed, 22, 30)));
     EXPECT_TRUE(Near(night->end, At(thu, 1, 30)));
@@ -232,7 +234,8 @@ TEST_F(DemoStoreTest, RecurrencesExceptionsAndTheDayAround)
     EXPECT_EQ(find(day("Tobias Lindgren", wed), "Vendor demo: TestGrid"), nullptr);
 
     // 9:00 in Boston, in this machine's local time: in mid-March the US is on summer time, Europe not yet.
-    const Appointment* boston = find(day("Sofia Marín", wed), "Sync with the Boston design studio");
+    const auto sofia = day("Sofia Marín", wed);
+    const Appointment* boston = find(sofia, "Sync with the Boston design studio");
     ASSERT_NE(boston, nullptr);
     const QDateTime local = QDateTime(wed, QTime(9, 0), QTimeZone("America/New_York")).toLocalTime();
     EXPECT_TRUE(Near(boston->start, DateTimeFromQDateTime(local)))

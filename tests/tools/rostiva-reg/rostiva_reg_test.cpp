@@ -256,6 +256,33 @@ TEST_F(RegToolTest, ImportOfABadFileChangesNothing)
     EXPECT_EQ(read(userHive()), before);
 }
 
+TEST_F(RegToolTest, ImportOfKeysDeeperThan512LevelsIsRefusedAndChangesNothing)
+{
+    ok({"add", "HKCU\\Software\\Test", "/v", "Here", "/d", "1"});
+    const QString before = read(userHive());
+    // 10,000 nested keys in about 20 KB: each key's section repeats its full path in the hive, so this
+    // would grow into a hive of about 100 MB.
+    QByteArray text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\New]\n\"A\"=\"1\"\n\n[HKEY_CURRENT_USER";
+    for (int i = 0; i < 10000; ++i)
+        text += "\\k";
+    text += "]\n\"Deep\"=\"1\"\n";
+    write(path("deep.reg"), text);
+    const Result r = run({"import", path("deep.reg")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.err.startsWith("ERROR: The parameter is incorrect.\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("line 6")) << r.err.toStdString();
+    EXPECT_EQ(read(userHive()), before);
+
+    // 512 levels below the root are still allowed.
+    QByteArray deepest = "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software";
+    for (int i = 1; i < 512; ++i)
+        deepest += "\\k";
+    deepest += "]\n\"Deep\"=\"1\"\n";
+    write(path("deepest.reg"), deepest);
+    EXPECT_EQ(ok({"import", path("deepest.reg")}), kDone);
+    EXPECT_TRUE(read(userHive()).contains("\\k]\n\"Deep\"=\"1\"")) << "the 512-level key was not written";
+}
+
 TEST_F(RegToolTest, MachineHiveIsReadByAllAndWrittenOnlyByImport)
 {
     EXPECT_EQ(ok({"query", "HKCR\\htmlfile\\shell\\open\\command", "/ve"}),
