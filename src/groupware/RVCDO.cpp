@@ -278,7 +278,8 @@ QString TCDO::GetFreeBusy(int AInterval, const QString& AName, TDateTime ADay)
     try {
         FSkippedItems = std::max(0, recipient.Get(QStringLiteral("SkippedItems")).toInt());
     } catch (const EOleException& e) {
-        LogSwallowed("Reading the count of unreadable items", e);
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
+            LogSwallowed("Reading the count of unreadable items", e);
         FSkippedItems = 0;
     }
     // One character per slot of the day; slots the answer leaves out count as free.
