@@ -33,7 +33,7 @@ class TDragLine;
 
 class TCalendarPanel;
 
-// The hour scale: 24 labelled hours and the half-hour ticks on the day grid, 50 x 769 pixels.
+// The hour scale: 24 labelled hours and the half-hour ticks on the day grid, 50 x 769 pixels (daylayout.h).
 class TTimeScala : public QWidget, public ui::TPaintable {
     Q_OBJECT
 public:
@@ -156,6 +156,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Fits the label into the tile's frame.
+    void PlaceLabel();
 };
 
 // One person's column: a plain object that owns the column control, its caption and drag handle, turns

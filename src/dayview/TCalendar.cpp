@@ -1,5 +1,5 @@
 #include "dayview/RVCalendar.h"
-#include "dayview/daygrid.h"
+#include "dayview/daylayout.h"
 
 #include "platform/vcl/align.h"
 #include "platform/vcl/canvas.h"
@@ -29,14 +29,14 @@ void TCalendar::PaintOn(QPainter& painter)
 
     canvas.PenColor = clWhite;
     canvas.BrushColor = clWhite;
-    canvas.Rectangle(0, 0, 6, DayHeight);
+    canvas.Rectangle(0, 0, daylayout::StatusStripWidth, DayHeight);
     canvas.Rectangle(0, HourTop(WorkStart), w, HourTop(WorkEnd));
 
     canvas.PenColor = clGray;
-    canvas.Line(6, 0, 6, DayHeight);
+    canvas.Line(daylayout::StatusStripWidth, 0, daylayout::StatusStripWidth, DayHeight);
     canvas.Line(w - 1, 0, w - 1, DayHeight);
     for (int i = 1; i <= 2 * HoursPerDay; ++i)
-        canvas.Line(6, i * HalfHourHeight, w, i * HalfHourHeight);
+        canvas.Line(daylayout::StatusStripWidth, i * HalfHourHeight, w, i * HalfHourHeight);
 
     // The sunken right edge runs the full height, all-day rows included.
     const TColor edge[4] = {clBtnShadow, clBtnHighlight, clBtnFace, clGray};

@@ -1,5 +1,5 @@
 #include "dayview/RVCalendar.h"
-#include "dayview/daygrid.h"
+#include "dayview/daylayout.h"
 
 #include "i18n/RVLanguage.h"
 
@@ -16,7 +16,7 @@ TCalendarObject::TCalendarObject(TCalendarPanel* panel, const QString& name, int
     FCalendar = new TCalendar(panel->FScrollBox, startHour, endHour, FInitialWidth);
 
     auto* header = new TCalendarHeader(panel->FHeaderStrip);
-    header->resize(FInitialWidth, 25);
+    header->resize(FInitialWidth, daylayout::CaptionHeight);
     header->SetCaption(FName);
     header->SetHint(FName);
     header->SetShowHint(true);
@@ -25,7 +25,7 @@ TCalendarObject::TCalendarObject(TCalendarPanel* panel, const QString& name, int
     FHeader = header;
 
     auto* splitter = new TSplittPanel(header);
-    splitter->resize(3, header->height());
+    splitter->resize(daylayout::SplitterWidth, header->height());
     splitter->setCursor(Qt::SplitHCursor);
     splitter->OnMouseDown = [this](QObject* s, Qt::MouseButton b, Qt::KeyboardModifiers m, int x, int y) {
         SplitterMouseDown(s, b, m, x, y);
@@ -80,13 +80,9 @@ void TCalendarObject::AddHidden(TDateTime start, TDateTime day, bool allDay)
 {
     ++FHiddenCount;
     if (!FMoreTile) {
-        // Where the first appointment without a tile begins; all-day ones and those from an earlier
-        // day at the top of the day.
-        const TDateTime dayStart = DateOf(day);
-        const bool fromTop = allDay || start <= dayStart || start >= dayStart + 1;
         FMoreTile = new TTermin(FCalendar);
         FMoreTile->setObjectName(QStringLiteral("MoreTermin"));
-        FMoreTile->SetupMore(fromTop ? 0 : daygrid::TimePixels(start), MoreText());
+        FMoreTile->SetupMore(daylayout::HiddenStartTop(start, day, allDay), MoreText());
     } else {
         FMoreTile->SetupMore(FMoreTile->y(), MoreText());
     }
@@ -150,7 +146,7 @@ void TCalendarObject::SplitterMouseUp(QObject*, Qt::MouseButton, Qt::KeyboardMod
     ui::SetWidth(FHeader, FCalendar->width());
 
     FPanel->FColumnsWidth += FCalendar->width() - oldWidth;
-    FPanel->SetColumnExtent(FPanel->FColumnsWidth + FInitialWidth);
+    FPanel->SetColumnExtent(daylayout::ColumnExtent(FPanel->FColumnsWidth, FInitialWidth));
 }
 
 void TCalendarObject::BeginDragLine()

@@ -1,5 +1,5 @@
 #include "dayview/RVCalendar.h"
-#include "dayview/daygrid.h"
+#include "dayview/daylayout.h"
 
 #include "platform/vcl/align.h"
 #include "platform/vcl/canvas.h"
@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr int ScaleWidth = 50;
-constexpr int CaptionHeight = 25;
+using daylayout::CaptionHeight;
+using daylayout::ScaleWidth;
 // The widest a new column gets: more than any screen shows, and small enough that the caption strip
 // and the scroll range of thousands of such columns stay within what a widget can take.
 constexpr int MaxColumnWidth = 8192;
@@ -38,7 +38,7 @@ TCalendarPanel::TCalendarPanel(QWidget* owner, int startHour, int endHour)
     const int W = width(), H = height();
     using namespace ui;
 
-    FCaptionArea = MakeArea(this, "CaptionArea", QRect(ScaleWidth, 0, W - 70, CaptionHeight), akLeft | akTop | akRight);
+    FCaptionArea = MakeArea(this, "CaptionArea", QRect(ScaleWidth, 0, W - ScaleWidth - daylayout::CaptionRightGap, CaptionHeight), akLeft | akTop | akRight);
     // Starts 2 pixels below the column area, level with the scroll box's client area inside its border.
     FScaleArea = MakeArea(this, "ScaleArea", QRect(0, CaptionHeight + 2, ScaleWidth, H - CaptionHeight),
                           akLeft | akTop | akBottom);
@@ -85,7 +85,7 @@ TCalendarObject* TCalendarPanel::AddCalendar(const QString& name, int width)
     TCalendarObject* result = column.get();
     FCalendars->emplace_back(name, std::move(column));
     FColumnsWidth += result->Calendar()->width();
-    SetColumnExtent(FColumnsWidth + columnWidth);
+    SetColumnExtent(daylayout::ColumnExtent(FColumnsWidth, columnWidth));
     return result;
 }
 
@@ -109,7 +109,7 @@ void TCalendarPanel::ClearCalendars()
         if (TCalendar* calendar = column->Calendar())
             FColumnsWidth -= calendar->width();
         column.reset();
-        SetColumnExtent(FColumnsWidth);
+        SetColumnExtent(daylayout::ColumnExtent(FColumnsWidth, 0));
     }
 }
 

@@ -1,11 +1,10 @@
 #include "dayview/RVCalendar.h"
-#include "dayview/daygrid.h"
+#include "dayview/daylayout.h"
 
 #include "i18n/RVLanguage.h"
 #include "platform/vcl/align.h"
 #include "platform/vcl/canvas.h"
 
-#include <algorithm>
 #include <cmath>
 
 TTermin::TTermin(QWidget* owner) : QWidget(owner)
@@ -29,44 +28,25 @@ QString TTermin::DateTimeText(bool APM, TDateTime Value)
 void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDateTime AEnd, TDateTime ADay,
                     bool AAllDay, bool APM, int AAllDayIndex)
 {
-    using namespace daygrid;
-    const TDateTime dayStart = DateOf(ADay);
-    const TDateTime dayEnd = dayStart + 1;
+    using namespace daylayout;
     QWidget* column = parentWidget();
 
     move(0, y());
-    resize(column ? column->width() - 20 : width(), height());
+    resize(column ? TileWidth(column->width()) : width(), height());
     show();
-    // The right margin of 20 stays when the column is resized.
+    // The right margin stays when the column is resized.
     ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
 
-    AllDay = AAllDay;
-    int top = 0, tileHeight = 0;
+    const TilePlacement place = PlaceTile(AStart, AEnd, ADay, AAllDay, AAllDayIndex);
+    AllDay = place.allDay;
+    ui::SetBounds(this, QRect(x(), place.top, width(), place.height));
     QString startText, endText;
-    if (AAllDay || (AStart < dayStart && AEnd > dayEnd)) {
-        AllDay = true;
-        top = AllDayRowTop(AAllDayIndex);
-        tileHeight = AllDayRowHeight;
-        ui::SetBounds(this, QRect(x(), top, width(), tileHeight));
+    if (AllDay) {
         if (OnAllDay)
             OnAllDay(this, 1);
     } else {
-        if (AStart <= dayStart) {
-            top = 0;
-            startText = DateTimeText(APM, AStart);
-        } else {
-            top = TimePixels(AStart);
-            startText = TimeText(APM, AStart);
-        }
-        if (AEnd >= dayEnd) {
-            tileHeight = DayHeight - top;
-            endText = DateTimeText(APM, AEnd);
-        } else {
-            // The span's own pixel value, not the difference of two rounded positions.
-            tileHeight = TimePixels(AEnd - std::max(AStart, dayStart));
-            endText = TimeText(APM, AEnd);
-        }
-        ui::SetBounds(this, QRect(x(), top, width(), std::max(0, tileHeight)));
+        startText = place.startOnOtherDay ? DateTimeText(APM, AStart) : TimeText(APM, AStart);
+        endText = place.endOnOtherDay ? DateTimeText(APM, AEnd) : TimeText(APM, AEnd);
     }
 
     TileText.clear();
@@ -83,7 +63,7 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     TextLabel->SetWordWrap(true);
     TextLabel->SetHint(TextLabel->Caption());
     TextLabel->SetShowHint(true);
-    TextLabel->setGeometry(8, 1, std::max(0, width() - 9), std::max(0, height() - 2));
+    PlaceLabel();
     TextLabel->SetColor(AllDay ? clSilver : clWhite);
     TextLabel->show();
     ui::SetAnchors(TextLabel, ui::akLeft | ui::akTop | ui::akRight);
@@ -92,18 +72,18 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
 
 void TTermin::SetupMore(int ATop, const QString& AText)
 {
-    using namespace daygrid;
+    using namespace daylayout;
     QWidget* column = parentWidget();
     if (!TextLabel) {
-        move(0, std::clamp(ATop, 0, DayHeight - HalfHourHeight));
-        resize(column ? column->width() - 20 : width(), HalfHourHeight);
+        move(0, MoreTileTop(ATop));
+        resize(column ? TileWidth(column->width()) : width(), MoreTileHeight);
         show();
         ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
         AllDay = false;
         StatusColor = clGray;
         TextLabel = new ui::TLabel(this);
         TextLabel->setObjectName(QStringLiteral("TerminLabel"));
-        TextLabel->setGeometry(8, 1, std::max(0, width() - 9), std::max(0, height() - 2));
+        PlaceLabel();
         TextLabel->SetColor(clWhite);
         TextLabel->show();
         ui::SetAnchors(TextLabel, ui::akLeft | ui::akTop | ui::akRight);
@@ -115,6 +95,12 @@ void TTermin::SetupMore(int ATop, const QString& AText)
     update();
 }
 
+void TTermin::PlaceLabel()
+{
+    const daylayout::Box box = daylayout::TileLabelBox(width(), height());
+    TextLabel->setGeometry(box.left, box.top, box.width, box.height);
+}
+
 void TTermin::PaintOn(QPainter& painter)
 {
     ui::TCanvas canvas(painter, this);
@@ -122,7 +108,7 @@ void TTermin::PaintOn(QPainter& painter)
     canvas.BrushColor = AllDay ? clSilver : clWhite;
     canvas.Rectangle(0, 0, width(), height());
     canvas.BrushColor = StatusColor;
-    canvas.Rectangle(0, 0, 6, height());
+    canvas.Rectangle(0, 0, daylayout::StatusStripWidth, height());
 }
 
 void TTermin::paintEvent(QPaintEvent*)

@@ -1,12 +1,12 @@
 #include "dayview/RVCalendar.h"
-#include "dayview/daygrid.h"
+#include "dayview/daylayout.h"
 
 #include "platform/vcl/canvas.h"
 
 TTimeScala::TTimeScala(QWidget* owner) : QWidget(owner)
 {
     setObjectName(QStringLiteral("TimeScala"));
-    resize(50, daygrid::DayHeight + 1); // the closing line at 768 sits on the last row
+    resize(daylayout::ScaleWidth, daylayout::ScaleHeight);
     // A running scale does not follow later changes of the user's locale.
     FPM = !UserFormatSettings().TimePMString.isEmpty();
 }
