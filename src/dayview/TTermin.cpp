@@ -45,8 +45,8 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
         if (OnAllDay)
             OnAllDay(this, 1);
     } else {
-        startText = place.startOnOtherDay ? DateTimeText(APM, AStart) : TimeText(APM, AStart);
-        endText = place.endOnOtherDay ? DateTimeText(APM, AEnd) : TimeText(APM, AEnd);
+        startText = place.startWithDate ? DateTimeText(APM, AStart) : TimeText(APM, AStart);
+        endText = place.endWithDate ? DateTimeText(APM, AEnd) : TimeText(APM, AEnd);
     }
 
     TileText.clear();

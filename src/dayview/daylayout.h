@@ -47,14 +47,14 @@ constexpr Box TileLabelBox(int tileWidth, int tileHeight)
     return {LabelLeft, LabelTop, std::max(0, tileWidth - LabelWidthInset), std::max(0, tileHeight - LabelHeightInset)};
 }
 
-// Where an appointment's tile goes on the shown day, and which of its ends lie on another day (those
-// are shown with their date).
+// Where an appointment's tile goes on the shown day, and which of its ends are shown with their date:
+// those at or beyond the day's edges, where the tile is cut.
 struct TilePlacement {
     int top = 0;
     int height = 0;
     bool allDay = false;
-    bool startOnOtherDay = false;
-    bool endOnOtherDay = false;
+    bool startWithDate = false;
+    bool endWithDate = false;
     friend constexpr bool operator==(const TilePlacement&, const TilePlacement&) = default;
 };
 
@@ -73,10 +73,10 @@ inline TilePlacement PlaceTile(TDateTime start, TDateTime end, TDateTime day, bo
         p.height = AllDayRowHeight;
         return p;
     }
-    p.startOnOtherDay = start <= dayStart;
-    p.top = p.startOnOtherDay ? 0 : TimePixels(start);
-    p.endOnOtherDay = end >= dayEnd;
-    p.height = p.endOnOtherDay ? DayHeight - p.top : TimePixels(end - std::max(start, dayStart));
+    p.startWithDate = start <= dayStart;
+    p.top = p.startWithDate ? 0 : TimePixels(start);
+    p.endWithDate = end >= dayEnd;
+    p.height = p.endWithDate ? DayHeight - p.top : TimePixels(end - std::max(start, dayStart));
     p.height = std::max(0, p.height);
     return p;
 }

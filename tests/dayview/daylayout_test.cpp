@@ -28,7 +28,7 @@ struct PlaceCase {
     Moment start, end;
     bool allDay;
     int allDayIndex;
-    daylayout::TilePlacement expected; // top, height, allDay, startOnOtherDay, endOnOtherDay
+    daylayout::TilePlacement expected; // top, height, allDay, startWithDate, endWithDate
 };
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -67,8 +67,8 @@ TEST_P(PlaceTile, PutsTheTileOnTheShownDay)
     EXPECT_EQ(c.expected.top, p.top);
     EXPECT_EQ(c.expected.height, p.height);
     EXPECT_EQ(c.expected.allDay, p.allDay);
-    EXPECT_EQ(c.expected.startOnOtherDay, p.startOnOtherDay);
-    EXPECT_EQ(c.expected.endOnOtherDay, p.endOnOtherDay);
+    EXPECT_EQ(c.expected.startWithDate, p.startWithDate);
+    EXPECT_EQ(c.expected.endWithDate, p.endWithDate);
     // Only the date of the shown day counts.
     EXPECT_EQ(p, placed(Day() + 0.99));
     // Every timed tile lies within the day; every all-day tile below it.
