@@ -1,6 +1,7 @@
 #include "messaging/profiles.h"
 
 #include "messaging/mapierrors.h"
+#include "platform/registry/regkey.h"
 #include "platform/registry/registry.h"
 
 #include <QDir>
@@ -17,32 +18,8 @@ namespace messaging {
 
 namespace {
 
-const char* const kProfilesKey =
-    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
-
 // The longest legal key name in bytes: 255 characters, each up to four bytes in UTF-8.
 constexpr std::size_t kMaxKeyNameBytes = 255 * 4;
-
-// Closes a key handle on every way out.
-class KeyHandle {
-public:
-    KeyHandle() = default;
-    KeyHandle(const KeyHandle&) = delete;
-    KeyHandle& operator=(const KeyHandle&) = delete;
-    ~KeyHandle()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    bool open(HKEY parent, const std::string& path)
-    {
-        return RegOpenKeyExA(parent, path.c_str(), 0, KEY_READ, &m_key) == ERROR_SUCCESS;
-    }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
 
 // A string value (REG_SZ or REG_EXPAND_SZ) up to its first NUL; false when missing or of another type.
 bool readString(HKEY key, const char* name, QString& text, DWORD& type)
@@ -94,8 +71,8 @@ QString ProfilesKeyPath() { return QString::fromLatin1(kProfilesKey); }
 QStringList ProfileNames()
 {
     QStringList names;
-    KeyHandle key;
-    if (!key.open(HKEY_CURRENT_USER, kProfilesKey))
+    RegKey key;
+    if (key.open(HKEY_CURRENT_USER, kProfilesKey, KEY_READ) != ERROR_SUCCESS)
         return names;
     std::string name(kMaxKeyNameBytes + 1, '\0');
     DWORD index = 0;
@@ -127,12 +104,12 @@ QStringList ProfileNames()
 
 QString DefaultProfileName()
 {
-    KeyHandle key;
-    if (!key.open(HKEY_CURRENT_USER, kProfilesKey))
+    RegKey key;
+    if (key.open(HKEY_CURRENT_USER, kProfilesKey, KEY_READ) != ERROR_SUCCESS)
         return QString();
     QString name;
     DWORD type = REG_NONE;
-    if (!readString(key.get(), "DefaultProfile", name, type) || type != REG_SZ)
+    if (!readString(key.get(), kDefaultProfileValue, name, type) || type != REG_SZ)
         return QString();
     for (const QString& listed : ProfileNames())
         if (listed.compare(name, Qt::CaseInsensitive) == 0)
@@ -187,18 +164,19 @@ Profile ReadProfile(const QString& requested)
         logonFailed(QStringLiteral("The information store could not be opened: there is no messaging profile "
                                    "named \"%1\".").arg(requested));
 
-    KeyHandle key;
-    if (!key.open(HKEY_CURRENT_USER, std::string(kProfilesKey) + '\\' + profile.name.toStdString()))
+    RegKey key;
+    if (key.open(HKEY_CURRENT_USER, std::string(kProfilesKey) + '\\' + profile.name.toStdString(), KEY_READ) !=
+        ERROR_SUCCESS)
         logonFailed(QStringLiteral("The messaging profile \"%1\" could not be read.").arg(profile.name));
 
     DWORD type = REG_NONE;
     QString kind;
-    profile.storeKind = readString(key.get(), "Store Kind", kind, type) && !kind.trimmed().isEmpty()
+    profile.storeKind = readString(key.get(), kStoreKindValue, kind, type) && !kind.trimmed().isEmpty()
                             ? kind.trimmed().toLower()
                             : QStringLiteral("vdir");
 
     QString path;
-    if (!readString(key.get(), "Store Path", path, type) || path.trimmed().isEmpty())
+    if (!readString(key.get(), kStorePathValue, path, type) || path.trimmed().isEmpty())
         logonFailed(QStringLiteral("The messaging profile \"%1\" names no store folder (value \"Store Path\").")
                         .arg(profile.name));
     path = path.trimmed();
@@ -211,7 +189,7 @@ Profile ReadProfile(const QString& requested)
                         .arg(path, profile.name));
     profile.storePath = QDir::cleanPath(path);
 
-    if (!readString(key.get(), "User", profile.user, type) || profile.user.trimmed().isEmpty())
+    if (!readString(key.get(), kUserValue, profile.user, type) || profile.user.trimmed().isEmpty())
         logonFailed(QStringLiteral("The messaging profile \"%1\" names no user (value \"User\").").arg(profile.name));
     profile.user = profile.user.trimmed();
     return profile;

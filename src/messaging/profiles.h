@@ -12,7 +12,15 @@
 
 namespace messaging {
 
-// Below HKEY_CURRENT_USER.
+// The profiles key below HKEY_CURRENT_USER, and the value names it and each profile's subkey hold.
+inline constexpr const char* kProfilesKey =
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";
+inline constexpr const char* kDefaultProfileValue = "DefaultProfile";
+inline constexpr const char* kStoreKindValue = "Store Kind";
+inline constexpr const char* kStorePathValue = "Store Path";
+inline constexpr const char* kUserValue = "User";
+
+// kProfilesKey as text.
 QString ProfilesKeyPath();
 
 struct Profile {

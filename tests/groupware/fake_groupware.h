@@ -12,6 +12,8 @@
 #include "platform/registry/registry.h"
 #include "settings/RVRegistry.h"
 
+#include "qtprint.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -27,9 +29,6 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-// Readable failure output for texts and lists of texts.
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace gwtest {
 

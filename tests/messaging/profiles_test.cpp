@@ -17,7 +17,7 @@ protected:
     // Writes a value through the registry API, for types the test's REGEDIT4 text does not spell.
     static void setString(const QString& subKey, const char* name, DWORD type, const QString& text)
     {
-        const std::string key = (ProfilesKeyPath() + (subKey.isEmpty() ? QString() : QLatin1Char('\\') + subKey)).toStdString();
+        const std::string key = kProfilesKey + (subKey.isEmpty() ? std::string() : '\\' + subKey.toStdString());
         HKEY handle = nullptr;
         ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
                                   nullptr, &handle, nullptr),
@@ -43,9 +43,9 @@ TEST_F(ProfilesTest, ListsProfilesAndTheDefaultOnlyWhenItIsOne)
     EXPECT_EQ(names, (QStringList{QStringLiteral("Home Office"), QStringLiteral("Work")}));
     EXPECT_EQ(DefaultProfileName(), QStringLiteral("Home Office")); // in the listed spelling
 
-    setString(QString(), "DefaultProfile", REG_SZ, QStringLiteral("Gone"));
+    setString(QString(), kDefaultProfileValue, REG_SZ, QStringLiteral("Gone"));
     EXPECT_TRUE(DefaultProfileName().isEmpty());
-    setString(QString(), "DefaultProfile", REG_EXPAND_SZ, QStringLiteral("Work"));
+    setString(QString(), kDefaultProfileValue, REG_EXPAND_SZ, QStringLiteral("Work"));
     EXPECT_TRUE(DefaultProfileName().isEmpty());
 }
 
@@ -99,7 +99,7 @@ TEST_F(ProfilesTest, ReadsAProfilesValues)
     for (const Case& c : cases) {
         setProfiles({{QStringLiteral("Work"), c.kind, QString(), c.user}});
         if (!c.storedPath.isEmpty())
-            setString(QStringLiteral("Work"), "Store Path", c.pathType, c.storedPath);
+            setString(QStringLiteral("Work"), kStorePathValue, c.pathType, c.storedPath);
         const Failure f = FailureOf([&] {
             const Profile p = ReadProfile(QStringLiteral("WORK"));
             EXPECT_EQ(p.name, QStringLiteral("Work"));

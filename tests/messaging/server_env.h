@@ -171,19 +171,22 @@ inline QString regEscape(QString s) { return s.replace(QLatin1Char('\\'), QStrin
 
 inline QString ProfilesText(const std::vector<ProfileSpec>& profiles, const QString& defaultProfile)
 {
-    const QString key = QStringLiteral("HKEY_CURRENT_USER\\") + messaging::ProfilesKeyPath();
+    const QString key = QStringLiteral("HKEY_CURRENT_USER\\") + QLatin1String(messaging::kProfilesKey);
+    const auto line = [](const char* name, const QString& value) {
+        return QStringLiteral("\"%1\"=\"%2\"\n").arg(QLatin1String(name), regEscape(value));
+    };
     QString text = QStringLiteral("[%1]\n").arg(key);
     if (!defaultProfile.isNull())
-        text += QStringLiteral("\"DefaultProfile\"=\"%1\"\n").arg(regEscape(defaultProfile));
+        text += line(messaging::kDefaultProfileValue, defaultProfile);
     text += QLatin1Char('\n');
     for (const auto& p : profiles) {
         text += QStringLiteral("[%1\\%2]\n").arg(key, p.name);
         if (!p.kind.isEmpty())
-            text += QStringLiteral("\"Store Kind\"=\"%1\"\n").arg(regEscape(p.kind));
+            text += line(messaging::kStoreKindValue, p.kind);
         if (!p.path.isEmpty())
-            text += QStringLiteral("\"Store Path\"=\"%1\"\n").arg(regEscape(p.path));
+            text += line(messaging::kStorePathValue, p.path);
         if (!p.user.isEmpty())
-            text += QStringLiteral("\"User\"=\"%1\"\n").arg(regEscape(p.user));
+            text += line(messaging::kUserValue, p.user);
         text += QLatin1Char('\n');
     }
     return text;

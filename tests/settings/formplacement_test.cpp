@@ -97,7 +97,7 @@ TEST_F(FormPlacementTest, FirstRestoreStoresCurrentPlacementAndLeavesForm)
     } cases[] = {{"never placed", false}, {"placed", true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        UseHives(false, c.what);
+        useHives(false, c.what);
         TPlacementForm form;
         if (c.placed)
             form.setGeometry(OnScreen(50, 60, 300, 200));
@@ -322,9 +322,9 @@ TEST_F(FormPlacementTest, WithoutHandlerThePlacementGoesWhereTheLastOperationLef
 // Saving reports a refused write; restoring never fails for it.
 TEST_F(FormPlacementTest, UnwritableKey)
 {
-    UseHives(true);
+    useHives(true);
     ASSERT_TRUE(MakeKey(HKEY_CLASSES_ROOT, "Forms"));
-    UseHives(false);
+    useHives(false);
     reg.OnGetFormDataKey = [](HKEY& root, std::string& path) {
         root = HKEY_CLASSES_ROOT;
         path = "\\Forms";

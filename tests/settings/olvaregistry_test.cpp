@@ -129,7 +129,7 @@ TEST_F(OlvaRegistryTest, ReadUnderMissingKeyGivesDefaultAndStoresIt)
 {
     for (const ReadCase& c : DefaultReads()) {
         SCOPED_TRACE(c.what);
-        UseHives(false, c.what);
+        useHives(false, c.what);
         ASSERT_FALSE(KeyExists(HKEY_CURRENT_USER, TestKey));
         c.read(reg);
         EXPECT_EQ(reg.CurrentKey(), nullptr);
@@ -273,9 +273,9 @@ TEST_F(OlvaRegistryTest, WritesStoreTypeAndBytes)
 // value raises the registry error.
 TEST_F(OlvaRegistryTest, WritesToUnwritableKeys)
 {
-    UseHives(true);
+    useHives(true);
     ASSERT_TRUE(MakeKey(HKEY_CLASSES_ROOT, "Existing"));
-    UseHives(false);
+    useHives(false);
     reg.SetRootKey(HKEY_CLASSES_ROOT);
 
     reg.KeyPath = "\\Missing\\Key";
@@ -393,9 +393,9 @@ TEST_F(OlvaRegistryTest, SetStringListValueLeavesOpenKeyAlone)
 
 TEST_F(OlvaRegistryTest, StringListFailureRaisesSystemError)
 {
-    UseHives(true);
+    useHives(true);
     ASSERT_TRUE(MakeKey(HKEY_CLASSES_ROOT, "Existing"));
-    UseHives(false);
+    useHives(false);
     reg.SetRootKey(HKEY_CLASSES_ROOT);
     const char* const expected = "Win32 Error.  Code: 5.\nAccess is denied.";
 

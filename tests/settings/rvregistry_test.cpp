@@ -162,7 +162,7 @@ TEST_F(RVRegistryTest, Profiles)
     int run = 0;
     for (const ProfileCase& c : cases) {
         SCOPED_TRACE(c.what);
-        UseHives(false, std::to_string(run++));
+        useHives(false, std::to_string(run++));
         if (c.subkeys >= 0) {
             ASSERT_TRUE(MakeKey(HKEY_CURRENT_USER, Profiles));
         }
@@ -220,7 +220,7 @@ TEST_F(RVRegistryTest, OutlookWorkHours)
     int run = 0;
     for (const HoursCase& c : cases) {
         SCOPED_TRACE(c.what);
-        UseHives(false, std::to_string(run++));
+        useHives(false, std::to_string(run++));
         if (c.key) {
             ASSERT_TRUE(MakeKey(HKEY_CURRENT_USER, *c.key));
             if (c.start) {
@@ -281,14 +281,14 @@ TEST_F(RVRegistryTest, BrowserCommand)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string tag = std::to_string(run++);
-        UseHives(true, tag);
+        useHives(true, tag);
         if (c.key) {
             ASSERT_TRUE(MakeKey(HKEY_CLASSES_ROOT, HtmlCommand));
         }
         if (c.type) {
             ASSERT_TRUE(Put(HKEY_CLASSES_ROOT, HtmlCommand, "", *c.type, c.bytes));
         }
-        UseHives(false, tag);
+        useHives(false, tag);
 
         QString command = "stale";
         reg.GetBrowserCommand(command);

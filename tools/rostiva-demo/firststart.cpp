@@ -2,6 +2,7 @@
 
 #include "demostore.h"
 #include "messaging/profiles.h"
+#include "platform/registry/regkey.h"
 #include "platform/registry/registry.h"
 
 #include <QDir>
@@ -16,44 +17,27 @@ namespace {
 const char* const kProfileName = "Demo";
 const char* const kSettingsKey = "Software\\Olvander\\Rostiva";
 
-class Key {
-public:
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    Key() = default;
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    LONG create(const std::string& path)
-    {
-        return RegCreateKeyExA(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                               nullptr, &m_key, nullptr);
-    }
-    LONG setString(const char* name, const QString& value)
-    {
-        const QByteArray bytes = value.toUtf8();
-        return RegSetValueExA(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.constData()),
-                              DWORD(bytes.size() + 1));
-    }
-    LONG setMultiString(const char* name, const QStringList& items)
-    {
-        QByteArray data;
-        for (const QString& item : items)
-            data += item.toUtf8() + '\0';
-        data += '\0';
-        return RegSetValueExA(m_key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.constData()),
-                              DWORD(data.size()));
-    }
-    LONG setDword(const char* name, DWORD value)
-    {
-        return RegSetValueExA(m_key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
-    }
+LONG SetString(HKEY key, const char* name, const QString& value)
+{
+    const QByteArray bytes = value.toUtf8();
+    return RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(bytes.constData()),
+                          DWORD(bytes.size() + 1));
+}
 
-private:
-    HKEY m_key = nullptr;
-};
+LONG SetMultiString(HKEY key, const char* name, const QStringList& items)
+{
+    QByteArray data;
+    for (const QString& item : items)
+        data += item.toUtf8() + '\0';
+    data += '\0';
+    return RegSetValueExA(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.constData()),
+                          DWORD(data.size()));
+}
+
+LONG SetDword(HKEY key, const char* name, DWORD value)
+{
+    return RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
 
 QString Failed(const QString& what, LONG rc)
 {
@@ -89,24 +73,24 @@ bool RunFirstStart(const QDate& today, QString& report)
     report = QStringLiteral("Wrote the demo team's address book and calendars to %1.\n").arg(folder);
 
     const TeamMember user = DemoUser();
-    const std::string profiles = messaging::ProfilesKeyPath().toStdString();
+    const std::string profiles = messaging::kProfilesKey;
     {
-        Key profile;
-        LONG rc = profile.create(profiles + '\\' + kProfileName);
+        RegKey profile;
+        LONG rc = profile.create(HKEY_CURRENT_USER, profiles + '\\' + kProfileName, KEY_WRITE);
         if (rc == ERROR_SUCCESS)
-            rc = profile.setString("Store Kind", QStringLiteral("vdir"));
+            rc = SetString(profile.get(), messaging::kStoreKindValue, QStringLiteral("vdir"));
         if (rc == ERROR_SUCCESS)
-            rc = profile.setString("Store Path", folder);
+            rc = SetString(profile.get(), messaging::kStorePathValue, folder);
         if (rc == ERROR_SUCCESS)
-            rc = profile.setString("User", user.email);
+            rc = SetString(profile.get(), messaging::kUserValue, user.email);
         if (rc != ERROR_SUCCESS) {
             report += Failed(QStringLiteral("Could not register the messaging profile \"Demo\""), rc) + '\n';
             return false;
         }
-        Key parent;
-        rc = parent.create(profiles);
+        RegKey parent;
+        rc = parent.create(HKEY_CURRENT_USER, profiles, KEY_WRITE);
         if (rc == ERROR_SUCCESS)
-            rc = parent.setString("DefaultProfile", QString::fromLatin1(kProfileName));
+            rc = SetString(parent.get(), messaging::kDefaultProfileValue, QString::fromLatin1(kProfileName));
         if (rc != ERROR_SUCCESS) {
             report += Failed(QStringLiteral("Could not make \"Demo\" the default profile"), rc) + '\n';
             return false;
@@ -118,12 +102,12 @@ bool RunFirstStart(const QDate& today, QString& report)
     QStringList names;
     for (const TeamMember& m : DemoTeam())
         names << m.name;
-    Key settings;
-    LONG rc = settings.create(kSettingsKey);
+    RegKey settings;
+    LONG rc = settings.create(HKEY_CURRENT_USER, kSettingsKey, KEY_WRITE);
     if (rc == ERROR_SUCCESS)
-        rc = settings.setMultiString("RecipientList", names);
+        rc = SetMultiString(settings.get(), "RecipientList", names);
     if (rc == ERROR_SUCCESS)
-        rc = settings.setDword("LoadLastCalendars", 1);
+        rc = SetDword(settings.get(), "LoadLastCalendars", 1);
     if (rc != ERROR_SUCCESS) {
         report += Failed(QStringLiteral("Could not store the calendar list"), rc) + '\n';
         return false;

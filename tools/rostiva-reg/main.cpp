@@ -8,6 +8,7 @@
 //
 // Where reg.exe would ask a question (overwrite a value, delete, replace a file) there may be no
 // terminal to answer it, so the tool refuses unless /f (or /y) says yes beforehand.
+#include "platform/registry/regkey.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/regscript.h"
 
@@ -220,33 +221,6 @@ void PrintValue(const std::string& name, DWORD type, const std::string& data)
               << DataText(type, data) << "\n";
 }
 
-// Open handle, closed on every path.
-class Key {
-public:
-    Key() = default;
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    LONG open(HKEY base, const std::string& sub, REGSAM access)
-    {
-        return RegOpenKeyExA(base, sub.c_str(), 0, access, &m_key);
-    }
-    LONG create(HKEY base, const std::string& sub, REGSAM access)
-    {
-        DWORD disposition = 0;
-        return RegCreateKeyExA(base, sub.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, &m_key,
-                               &disposition);
-    }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 struct ValueData {
     std::string name;
     DWORD type = REG_NONE;
@@ -297,7 +271,7 @@ void QueryAll(HKEY key, const std::string& path, bool recurse)
     const auto subkeys = SubkeyNames(key);
     for (const auto& name : subkeys) {
         if (recurse) {
-            Key sub;
+            RegKey sub;
             if (sub.open(key, name, KEY_READ) == ERROR_SUCCESS)
                 QueryAll(sub.get(), path + "\\" + name, true);
         } else {
@@ -323,7 +297,7 @@ int FindValue(HKEY key, const std::string& path, const std::string& name, bool r
     }
     if (recurse) {
         for (const auto& sub : SubkeyNames(key)) {
-            Key k;
+            RegKey k;
             if (k.open(key, sub, KEY_READ) == ERROR_SUCCESS)
                 found += FindValue(k.get(), path + "\\" + sub, name, true);
         }
@@ -337,7 +311,7 @@ int Query(int argc, char** argv)
     if (sw.positional.size() != 1 || (sw.has("V") && sw.has("VE")))
         InvalidSyntax("query");
     const KeyName k = RequireKeyName("query", sw.positional[0]);
-    Key key;
+    RegKey key;
     if (const LONG rc = key.open(k.root, k.sub, KEY_READ); rc != ERROR_SUCCESS)
         FailCode(rc);
     const bool recurse = sw.has("S");
@@ -478,7 +452,7 @@ int Add(int argc, char** argv)
     if (!bytes)
         InvalidSyntax("add");
 
-    Key key;
+    RegKey key;
     if (const LONG rc = key.create(k.root, k.sub, KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY);
         rc != ERROR_SUCCESS)
         FailCode(rc);
@@ -519,7 +493,7 @@ int Delete(int argc, char** argv)
         std::cout << kDone << "\n";
         return 0;
     }
-    Key key;
+    RegKey key;
     if (const LONG rc = key.open(k.root, k.sub, KEY_QUERY_VALUE | KEY_SET_VALUE); rc != ERROR_SUCCESS)
         FailCode(rc);
     if (sw.has("VA")) {

@@ -3,6 +3,7 @@
 // fixture store.
 #include "messaging/store/calendarstore.h"
 #include "messaging/store/wallclock.h"
+#include "qtprint.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,5 +77,3 @@ inline void WriteFile(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace storetest
-
-inline void PrintTo(const QString& s, std::ostream* os) { *os << s.toStdString(); }

@@ -17,6 +17,9 @@
 #include <utility>
 #include <vector>
 
+using HiveTest = hivetest::SeededHiveTest;
+using hivetest::Dword;
+
 namespace {
 
 constexpr const char* kKey = "Software\\Crash";
@@ -126,7 +129,7 @@ protected:
         int missing = 0;
         for (const Writer& w : writers)
             for (const DWORD n : w.acknowledged)
-                if (query(key, (w.prefix + std::to_string(n)).c_str()).second != dword(n))
+                if (query(key, (w.prefix + std::to_string(n)).c_str()).second != Dword(n))
                     ++missing;
         RegCloseKey(key);
         EXPECT_EQ(missing, 0);

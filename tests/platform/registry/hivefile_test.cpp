@@ -14,6 +14,9 @@
 #include <thread>
 #include <vector>
 
+using HiveTest = hivetest::SeededHiveTest;
+using hivetest::Dword;
+
 namespace {
 
 using namespace std::string_literals;
@@ -39,7 +42,7 @@ TEST_P(CorruptHiveTest, IsKeptAsideReportedOnceAndReplacedByTheTemplate)
     ::testing::internal::CaptureStderr();
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kCalendarKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    EXPECT_EQ(query(key, "CalDefStart").second, dword(480));
+    EXPECT_EQ(query(key, "CalDefStart").second, Dword(480));
     EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Olvander\\Rostiva", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
     const std::string err = ::testing::internal::GetCapturedStderr();
 
@@ -109,7 +112,7 @@ TEST_F(HiveTest, ADamagedMachineHiveIsLeftAloneAndNeverWritten)
 {
     const std::string damaged = "REGEDIT4\n\n[HKEY_CLASSES_ROOT\\htmlfile]\n@=\"unterminated\n";
     writeFile(machinePath(), damaged);
-    useLocations(true);
+    useHives(true);
     ::testing::internal::CaptureStderr();
     HKEY key = nullptr;
     EXPECT_EQ(RegOpenKeyExA(HKEY_CLASSES_ROOT, "htmlfile", 0, KEY_READ, &key), ERROR_FILE_NOT_FOUND);
@@ -257,7 +260,7 @@ TEST_P(LinkedHiveTest, IsWrittenThroughTheLinkWhichStaysALink)
 
     reopen();
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Olvander\\Rostiva", 0, KEY_READ, &key), ERROR_SUCCESS);
-    EXPECT_EQ(query(key, "CalendarDefaultWidth").second, dword(200));
+    EXPECT_EQ(query(key, "CalendarDefaultWidth").second, Dword(200));
     RegCloseKey(key);
 }
 

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+using HiveTest = hivetest::SeededHiveTest;
+using hivetest::Dword;
+
 namespace {
 
 using namespace std::string_literals;
@@ -23,8 +26,8 @@ TEST_F(HiveTest, FirstUseMakesTheUserHiveFromTheTemplateWithItsFolders)
     ASSERT_FALSE(exists(userPath()));
     HKEY key = nullptr;
     ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, kCalendarKey, 0, KEY_READ, &key), ERROR_SUCCESS);
-    EXPECT_EQ(query(key, "CalDefStart"), std::make_pair(REG_DWORD, dword(480)));
-    EXPECT_EQ(query(key, "CalDefEnd"), std::make_pair(REG_DWORD, dword(1020)));
+    EXPECT_EQ(query(key, "CalDefStart"), std::make_pair(REG_DWORD, Dword(480)));
+    EXPECT_EQ(query(key, "CalDefEnd"), std::make_pair(REG_DWORD, Dword(1020)));
     RegCloseKey(key);
     EXPECT_NE(readFile(userPath()).find("\"CalDefStart\"=dword:000001e0"), std::string::npos);
 }
@@ -131,7 +134,7 @@ TEST_F(HiveTest, NamesIgnoreCaseAndKeepTheirFirstSpelling)
                               &key, &disposition),
               ERROR_SUCCESS);
     EXPECT_EQ(disposition, static_cast<DWORD>(REG_OPENED_EXISTING_KEY));
-    EXPECT_EQ(query(key, "loadlastcalendars"), std::make_pair(REG_DWORD, dword(1)));
+    EXPECT_EQ(query(key, "loadlastcalendars"), std::make_pair(REG_DWORD, Dword(1)));
     char name[64];
     DWORD len = sizeof name;
     ASSERT_EQ(RegEnumValueA(key, 0, name, &len, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
@@ -283,13 +286,13 @@ TEST_F(HiveTest, ValueWrittenByAnotherProcessIsSeenAndAnUnchangedFileIsNotReadAg
     writeFile(userPath(), text);
     const timespec times[2] = {before.st_atim, before.st_mtim};
     ASSERT_EQ(::utimensat(AT_FDCWD, userPath().c_str(), times, 0), 0);
-    EXPECT_EQ(query(key, "V").second, dword(1));
+    EXPECT_EQ(query(key, "V").second, Dword(1));
 
     // One nanosecond later it counts as changed.
     timespec later[2] = {before.st_atim, before.st_mtim};
     later[1].tv_nsec = (later[1].tv_nsec + 1) % 1000000000;
     ASSERT_EQ(::utimensat(AT_FDCWD, userPath().c_str(), later, 0), 0);
-    EXPECT_EQ(query(key, "V").second, dword(2));
+    EXPECT_EQ(query(key, "V").second, Dword(2));
     RegCloseKey(key);
 }
 
@@ -475,7 +478,7 @@ TEST_F(HiveTest, MachineHiveIsReadOnlyUnlessMadeWritable)
     // The two roots live apart in one file.
     EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "htmlfile", 0, KEY_READ, &sub), ERROR_FILE_NOT_FOUND);
 
-    useLocations(true);
+    useHives(true);
     HKEY clsid = create(HKEY_CLASSES_ROOT, "Outlook.Application\\CLSID");
     ASSERT_EQ(RegSetValueExA(clsid, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("{0006F03A}"), 11), ERROR_SUCCESS);
     RegCloseKey(clsid);

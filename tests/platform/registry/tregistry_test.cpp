@@ -4,6 +4,8 @@
 
 #include "hive_fixture.h"
 
+using HiveTest = hivetest::SeededHiveTest;
+
 namespace {
 
 using namespace std::string_literals;

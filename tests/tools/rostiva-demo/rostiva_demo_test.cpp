@@ -360,7 +360,7 @@ TEST_F(FirstStartTest, AnyExistingProfileMeansNothingIsWritten)
 {
     useToolHive();
     HKEY k = nullptr;
-    const std::string work = ProfilesKeyPath().toStdString() + "\\Work";
+    const std::string work = std::string(kProfilesKey) + "\\Work";
     ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, work.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
                               nullptr, &k, nullptr),
               ERROR_SUCCESS);
