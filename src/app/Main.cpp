@@ -40,12 +40,12 @@ TDateTimePicker::TDateTimePicker(QWidget* parent) : QDateEdit(parent)
 
 TDateTime TDateTimePicker::DateTime() const
 {
-    return DateFromQDate(date()) + FTimeOfDay;
+    return DateFromQDate(date()) + m_timeOfDay;
 }
 
 void TDateTimePicker::SetDateTime(TDateTime value)
 {
-    FTimeOfDay = TimeOf(value);
+    m_timeOfDay = TimeOf(value);
     setDate(QDateFromDateTime(value));
 }
 

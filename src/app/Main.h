@@ -41,7 +41,7 @@ public:
     void SetDateTime(TDateTime value);
 
 private:
-    TDateTime FTimeOfDay = 0;
+    TDateTime m_timeOfDay = 0;
 };
 
 // The user's short date format (in FormatDateTime letters, e.g. "dd.mm.yyyy", "m/d/yy") as a Qt date
