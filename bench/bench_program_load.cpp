@@ -642,7 +642,7 @@ int RunChild(int argc, char** argv, const Options& o)
 
         auto t = Clock_::now();
         auto form = std::make_unique<TMainForm>();
-        form->DTPicker->setDate(MeasuredDay);
+        form->PickDate(MeasuredDay);
         Report("construct", MsSince(t));
 
         t = Clock_::now();
@@ -668,7 +668,7 @@ int RunChild(int argc, char** argv, const Options& o)
                 day = day.addDays(1);
             while (day.dayOfWeek() > 5);
             const QDate target = k + 1 == o.reloads ? MeasuredDay : day;
-            const Phases p = Timed(*form, [&] { form->DTPicker->setDate(target); });
+            const Phases p = Timed(*form, [&] { form->PickDate(target); });
             ReportPhases("other", p);
             Report("tiles_other", TileCount(*form));
         }

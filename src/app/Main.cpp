@@ -40,12 +40,12 @@ TDateTimePicker::TDateTimePicker(QWidget* parent) : QDateEdit(parent)
 
 TDateTime TDateTimePicker::DateTime() const
 {
-    return DateFromQDate(date()) + FTimeOfDay;
+    return DateFromQDate(date()) + m_timeOfDay;
 }
 
 void TDateTimePicker::SetDateTime(TDateTime value)
 {
-    FTimeOfDay = TimeOf(value);
+    m_timeOfDay = TimeOf(value);
     setDate(QDateFromDateTime(value));
 }
 
@@ -509,7 +509,7 @@ void TMainForm::CalendarAllDayAdded(TObject* Sender, int Count)
 {
     // The column area offers as many all-day rows as the column with the most all-day tiles needs.
     auto* calendar = dynamic_cast<TCalendarObject*>(Sender);
-    if (calendar && calendar->FAllDayCount > FAllDayRows) {
+    if (calendar && calendar->AllDayCount() > FAllDayRows) {
         FAllDayRows += Count;
         FCalendarPanel->SetVertRange(FCalendarPanel->GetVertRange() + Count * daygrid::AllDayRowHeight);
     }
@@ -630,6 +630,11 @@ QPrinter* TMainForm::Printer()
     if (!FPrinter)
         FPrinter = std::make_unique<QPrinter>();
     return FPrinter.get();
+}
+
+void TMainForm::PickDate(const QDate& date)
+{
+    DTPicker->setDate(date);
 }
 
 void TMainForm::actPrintExecute()

@@ -41,7 +41,7 @@ public:
     void SetDateTime(TDateTime value);
 
 private:
-    TDateTime FTimeOfDay = 0;
+    TDateTime m_timeOfDay = 0;
 };
 
 // The user's short date format (in FormatDateTime letters, e.g. "dd.mm.yyyy", "m/d/yy") as a Qt date
@@ -108,41 +108,8 @@ public:
     bool FirstPaintPending() const { return FFirstPaint; }
     // The printer the print dialog sets up; it keeps its settings from one print to the next.
     QPrinter* Printer();
-
-    // The components.
-    QMenuBar* MainMenu;
-    QMenu* mnuFile;
-    QMenu* mnuEdit;
-    QMenu* mnuExtras;
-    QMenu* mnuHelp;
-    QAction* N2;
-
-    QAction* actClose;
-    QAction* actSettings;
-    QAction* actSelectCalendars;
-    QAction* actEditCalendars;
-    QAction* actAbout;
-    QAction* actRefresh;
-    QAction* actDelete;
-    QAction* actPrint;
-
-    QToolBar* ToolBar;
-    QToolButton* btnClose;
-    QWidget* btnSep1;
-    QToolButton* btnSelectCalendars;
-    QToolButton* btnEditCalendars;
-    QWidget* btnSep2;
-    QToolButton* btnRefresh;
-    QToolButton* btnDelete;
-    QWidget* btnSep3;
-    TDateTimePicker* DTPicker;
-    QWidget* btnSep4;
-    QToolButton* btnSettings;
-    QWidget* btnSep5;
-    QToolButton* btnPrint;
-
-    QStatusBar* StatusBar;
-    QLabel* StatusPanel; // panel 0: the logged-on user; its tooltip counts the items the last load skipped
+    // Shows the given day, as if the user had picked it in the date picker.
+    void PickDate(const QDate& date);
 
 signals:
     // The first paint's work (and the load it may start) is done.
@@ -165,6 +132,41 @@ private:
     void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
     void ShowCentred(QDialog* dialog);
     void ShowSkippedItems();
+
+    // The components; tests find them by their object names.
+    QMenuBar* MainMenu = nullptr;
+    QMenu* mnuFile = nullptr;
+    QMenu* mnuEdit = nullptr;
+    QMenu* mnuExtras = nullptr;
+    QMenu* mnuHelp = nullptr;
+    QAction* N2 = nullptr;
+
+    QAction* actClose = nullptr;
+    QAction* actSettings = nullptr;
+    QAction* actSelectCalendars = nullptr;
+    QAction* actEditCalendars = nullptr;
+    QAction* actAbout = nullptr;
+    QAction* actRefresh = nullptr;
+    QAction* actDelete = nullptr;
+    QAction* actPrint = nullptr;
+
+    QToolBar* ToolBar = nullptr;
+    QToolButton* btnClose = nullptr;
+    QWidget* btnSep1 = nullptr;
+    QToolButton* btnSelectCalendars = nullptr;
+    QToolButton* btnEditCalendars = nullptr;
+    QWidget* btnSep2 = nullptr;
+    QToolButton* btnRefresh = nullptr;
+    QToolButton* btnDelete = nullptr;
+    QWidget* btnSep3 = nullptr;
+    TDateTimePicker* DTPicker = nullptr;
+    QWidget* btnSep4 = nullptr;
+    QToolButton* btnSettings = nullptr;
+    QWidget* btnSep5 = nullptr;
+    QToolButton* btnPrint = nullptr;
+
+    QStatusBar* StatusBar = nullptr;
+    QLabel* StatusPanel = nullptr; // panel 0: the logged-on user; its tooltip counts the items the last load skipped
 
     TCfgForm* FCfgForm = nullptr;
     TAboutDlg* FAboutDlg = nullptr;

@@ -122,7 +122,7 @@ int main(int argc, char** argv)
         try {
             form = std::make_unique<TMainForm>();
             if (options.date)
-                form->DTPicker->setDate(*options.date); // as if the user had picked the day
+                form->PickDate(*options.date); // as if the user had picked the day
         } catch (const std::exception& e) {
             ShowException(e);
             return 1;

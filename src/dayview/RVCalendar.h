@@ -68,13 +68,17 @@ public:
     // A scroll box owner takes the column into its client area, before every column already there.
     TCalendar(QWidget* owner, int startHour, int endHour, int width);
 
-    int WorkStart; // first working hour
-    int WorkEnd;   // end of the working hours
+    int WorkStart() const { return FWorkStart; } // first working hour
+    int WorkEnd() const { return FWorkEnd; }     // end of the working hours
 
     void PaintOn(QPainter& painter) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    int FWorkStart;
+    int FWorkEnd;
 };
 
 // The caption box above a column: the person's name centred on button face.
@@ -133,10 +137,15 @@ public:
 
     // Raised once, with count 1, when Setup puts the tile into an all-day row.
     std::function<void(QObject* sender, int count)> OnAllDay;
-    QString TileText;
-    TColor StatusColor = clWhite;
-    bool AllDay = false;
-    ui::TLabel* TextLabel = nullptr;
+
+    // The whole text: the time range or the all-day text, CR LF, the appointment's text.
+    QString TileText() const { return FTileText; }
+    // The colour of the status strip.
+    TColor StatusColor() const { return FStatusColor; }
+    // Whether the tile sits in an all-day row.
+    bool AllDay() const { return FAllDay; }
+    // The label showing TileText; the tile owns it. Null until Setup or SetupMore.
+    ui::TLabel* TextLabel() const { return FTextLabel; }
 
     // Places the tile on the shown day (only ADay's date counts), builds its text and its label.
     // APM selects the 12-hour time texts; AAllDayIndex is the all-day row the tile takes if it is one.
@@ -160,6 +169,11 @@ protected:
 private:
     // Fits the label into the tile's frame.
     void PlaceLabel();
+
+    QString FTileText;
+    TColor FStatusColor = clWhite;
+    bool FAllDay = false;
+    ui::TLabel* FTextLabel = nullptr;
 };
 
 // One person's column: a plain object that owns the column control, its caption and drag handle, turns
@@ -179,7 +193,7 @@ public:
     QString Name() const { return FName; }
 
     // Tiles of this column in all-day rows.
-    int FAllDayCount = 0;
+    int AllDayCount() const { return FAllDayCount; }
     // Raised after an all-day tile was added, with this column as sender.
     std::function<void(TObject* sender, int count)> OnAllDayAdded;
 
@@ -225,6 +239,7 @@ private:
     QPointer<TCalendar> FCalendar;
     QList<QPointer<TTermin>> FAppointments;
     QPointer<TTermin> FMoreTile;
+    int FAllDayCount = 0;
     int FHiddenCount = 0;
     int FDragStartX = 0;
     int FDragOffset = 0;
@@ -269,12 +284,14 @@ public:
     TTimeScala* TimeScala() const { return FTimeScala; }
     int HorzRange() const;
 
-    void PaintOn(QPainter& painter) override;
+    // 12-hour clock, as the hour scale decided.
+    bool PM() const { return FPM; }
+    int StartHour() const { return FStartHour; }
+    int EndHour() const { return FEndHour; }
+    // Total width of all columns.
+    int ColumnsWidth() const { return FColumnsWidth; }
 
-    bool FPM = false;      // 12-hour clock, as the hour scale decided
-    int FStartHour;
-    int FEndHour;
-    int FColumnsWidth = 0; // total width of all columns
+    void PaintOn(QPainter& painter) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -287,6 +304,10 @@ private:
     // Strip width and horizontal range after a change of the columns.
     void SetColumnExtent(int extent);
 
+    bool FPM = false;
+    int FStartHour;
+    int FEndHour;
+    int FColumnsWidth = 0;
     QPointer<ui::TPanel> FCaptionArea;
     QPointer<ui::TPanel> FScaleArea;
     QPointer<ui::TPanel> FColumnArea;

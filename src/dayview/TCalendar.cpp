@@ -6,7 +6,7 @@
 #include "platform/vcl/scrollbox.h"
 
 TCalendar::TCalendar(QWidget* owner, int startHour, int endHour, int width)
-    : QWidget(nullptr), WorkStart(startHour), WorkEnd(endHour)
+    : QWidget(nullptr), FWorkStart(startHour), FWorkEnd(endHour)
 {
     setObjectName(QStringLiteral("Calendar"));
     resize(width, daygrid::DayHeight);
@@ -30,7 +30,7 @@ void TCalendar::PaintOn(QPainter& painter)
     canvas.PenColor = clWhite;
     canvas.BrushColor = clWhite;
     canvas.Rectangle(0, 0, daylayout::StatusStripWidth, DayHeight);
-    canvas.Rectangle(0, HourTop(WorkStart), w, HourTop(WorkEnd));
+    canvas.Rectangle(0, HourTop(FWorkStart), w, HourTop(FWorkEnd));
 
     canvas.PenColor = clGray;
     canvas.Line(daylayout::StatusStripWidth, 0, daylayout::StatusStripWidth, DayHeight);

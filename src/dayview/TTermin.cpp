@@ -38,10 +38,10 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
 
     const TilePlacement place = PlaceTile(AStart, AEnd, ADay, AAllDay, AAllDayIndex);
-    AllDay = place.allDay;
+    FAllDay = place.allDay;
     ui::SetBounds(this, QRect(x(), place.top, width(), place.height));
     QString startText, endText;
-    if (AllDay) {
+    if (FAllDay) {
         if (OnAllDay)
             OnAllDay(this, 1);
     } else {
@@ -49,24 +49,24 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
         endText = place.endWithDate ? DateTimeText(APM, AEnd) : TimeText(APM, AEnd);
     }
 
-    TileText.clear();
+    FTileText.clear();
     if (AColor != clRed)
-        TileText = AllDay ? Translate(QStringLiteral("AllDayEvent"), QStringLiteral("All day Event"))
+        FTileText = FAllDay ? Translate(QStringLiteral("AllDayEvent"), QStringLiteral("All day Event"))
                           : startText + QStringLiteral(" - ") + endText;
-    TileText += QStringLiteral("\r\n") + AText;
-    StatusColor = AColor;
+    FTileText += QStringLiteral("\r\n") + AText;
+    FStatusColor = AColor;
 
-    delete TextLabel;
-    TextLabel = new ui::TLabel(this);
-    TextLabel->setObjectName(QStringLiteral("TerminLabel"));
-    TextLabel->SetCaption(TileText);
-    TextLabel->SetWordWrap(true);
-    TextLabel->SetHint(TextLabel->Caption());
-    TextLabel->SetShowHint(true);
+    delete FTextLabel;
+    FTextLabel = new ui::TLabel(this);
+    FTextLabel->setObjectName(QStringLiteral("TerminLabel"));
+    FTextLabel->SetCaption(FTileText);
+    FTextLabel->SetWordWrap(true);
+    FTextLabel->SetHint(FTextLabel->Caption());
+    FTextLabel->SetShowHint(true);
     PlaceLabel();
-    TextLabel->SetColor(AllDay ? clSilver : clWhite);
-    TextLabel->show();
-    ui::SetAnchors(TextLabel, ui::akLeft | ui::akTop | ui::akRight);
+    FTextLabel->SetColor(FAllDay ? clSilver : clWhite);
+    FTextLabel->show();
+    ui::SetAnchors(FTextLabel, ui::akLeft | ui::akTop | ui::akRight);
     update();
 }
 
@@ -74,40 +74,40 @@ void TTermin::SetupMore(int ATop, const QString& AText)
 {
     using namespace daylayout;
     QWidget* column = parentWidget();
-    if (!TextLabel) {
+    if (!FTextLabel) {
         move(0, MoreTileTop(ATop));
         resize(column ? TileWidth(column->width()) : width(), MoreTileHeight);
         show();
         ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
-        AllDay = false;
-        StatusColor = clGray;
-        TextLabel = new ui::TLabel(this);
-        TextLabel->setObjectName(QStringLiteral("TerminLabel"));
+        FAllDay = false;
+        FStatusColor = clGray;
+        FTextLabel = new ui::TLabel(this);
+        FTextLabel->setObjectName(QStringLiteral("TerminLabel"));
         PlaceLabel();
-        TextLabel->SetColor(clWhite);
-        TextLabel->show();
-        ui::SetAnchors(TextLabel, ui::akLeft | ui::akTop | ui::akRight);
+        FTextLabel->SetColor(clWhite);
+        FTextLabel->show();
+        ui::SetAnchors(FTextLabel, ui::akLeft | ui::akTop | ui::akRight);
     }
-    TileText = AText;
-    TextLabel->SetCaption(TileText);
-    TextLabel->SetHint(TileText);
-    TextLabel->SetShowHint(true);
+    FTileText = AText;
+    FTextLabel->SetCaption(FTileText);
+    FTextLabel->SetHint(FTileText);
+    FTextLabel->SetShowHint(true);
     update();
 }
 
 void TTermin::PlaceLabel()
 {
     const daylayout::Box box = daylayout::TileLabelBox(width(), height());
-    TextLabel->setGeometry(box.left, box.top, box.width, box.height);
+    FTextLabel->setGeometry(box.left, box.top, box.width, box.height);
 }
 
 void TTermin::PaintOn(QPainter& painter)
 {
     ui::TCanvas canvas(painter, this);
     canvas.PenColor = clBlack;
-    canvas.BrushColor = AllDay ? clSilver : clWhite;
+    canvas.BrushColor = FAllDay ? clSilver : clWhite;
     canvas.Rectangle(0, 0, width(), height());
-    canvas.BrushColor = StatusColor;
+    canvas.BrushColor = FStatusColor;
     canvas.Rectangle(0, 0, daylayout::StatusStripWidth, height());
 }
 

@@ -36,16 +36,18 @@ void TTimeScala::PaintOn(QPainter& painter)
 
     canvas.PenColor = clGray;
     canvas.BrushColor = clBtnFace; // opaque background of the labels
+    using namespace daylayout;
     for (int i = 0; i <= daygrid::HoursPerDay; ++i) {
         const int y = daygrid::HourTop(i);
-        canvas.Line(30, y - daygrid::HalfHourHeight, 47, y - daygrid::HalfHourHeight);
-        canvas.Line(3, y, 47, y);
+        const int halfHour = y - daygrid::HalfHourHeight;
+        canvas.Line(ScaleTickLeft, halfHour, ScaleLineRight, halfHour);
+        canvas.Line(ScaleLineLeft, y, ScaleLineRight, y);
         if (i == daygrid::HoursPerDay)
             break;
-        canvas.SetFontSize(14);
-        canvas.TextOut(6, y + 4, HourText(i, FPM));
-        canvas.SetFontSize(8);
-        canvas.TextOut(29, y + 3, MarkText(i, FPM));
+        canvas.SetFontSize(ScaleHourFontSize);
+        canvas.TextOut(ScaleHourLeft, y + ScaleHourBelowLine, HourText(i, FPM));
+        canvas.SetFontSize(ScaleMarkFontSize);
+        canvas.TextOut(ScaleMarkLeft, y + ScaleMarkBelowLine, MarkText(i, FPM));
     }
     if (OnPaint)
         OnPaint(this);

@@ -34,6 +34,21 @@ inline constexpr int LabelHeightInset = 2 * LabelTop;
 // The hour scale's own height: the closing line at the end of the day sits on one more row.
 inline constexpr int ScaleHeight = daygrid::DayHeight + 1;
 
+// The hour scale's drawing. Hour lines leave three pixels free at either end of the scale (a line
+// stops short of its end point), so the scale reads as a ruler apart from the columns; the half-hour
+// ticks are short, under the small mark only, so that the hours stand out.
+inline constexpr int ScaleLineLeft = 3;
+inline constexpr int ScaleLineRight = ScaleWidth - 3; // 47
+inline constexpr int ScaleTickLeft = 30;
+// The hour in a large font, the mark beside it in a small one, both just below their hour line.
+inline constexpr int ScaleHourFontSize = 14;
+inline constexpr int ScaleMarkFontSize = 8;
+inline constexpr int ScaleHourLeft = 6;
+inline constexpr int ScaleHourBelowLine = 4;
+// The mark stands right after the two large digits, at nearly their height.
+inline constexpr int ScaleMarkLeft = 29;
+inline constexpr int ScaleMarkBelowLine = ScaleHourBelowLine - 1; // 3
+
 // Width of a tile on a column of the given width.
 constexpr int TileWidth(int columnWidth) { return columnWidth - TileRightMargin; }
 

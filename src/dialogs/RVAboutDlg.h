@@ -28,15 +28,6 @@ public:
     void lblHrefClick();
     void lblHrefMouseMove(int X, int Y);
 
-    // The components, in the form's order.
-    QFrame* Bevel;
-    QLabel* lblApplication;
-    QLabel* lblCopyrigtht;
-    QLabel* lblOlvander;
-    QLabel* lblHref;
-    QLabel* ImgIcon;
-    QPushButton* OKBtn;
-
     void setVisible(bool visible) override;
 
 protected:
@@ -44,6 +35,15 @@ protected:
 
 private:
     void FormCreate();
+
+    // The components, in the form's order; tests find them by their object names.
+    QFrame* Bevel = nullptr;
+    QLabel* lblApplication = nullptr;
+    QLabel* lblCopyrigtht = nullptr;
+    QLabel* lblOlvander = nullptr;
+    QLabel* lblHref = nullptr;
+    QLabel* ImgIcon = nullptr;
+    QPushButton* OKBtn = nullptr;
 
     // The application cursor that was in force when the pointer came onto the link.
     TCursor FSavedCursor = crDefault;

@@ -69,22 +69,6 @@ public:
     // Raised after a language other than the stored one has been stored.
     std::function<void(QObject* Sender)> OnLanguageChanged;
 
-    // The components, in the form's order.
-    QLabel* lblCalendarDefaultWidth;
-    QFrame* Bevel1;
-    QLabel* lblCalendar;
-    QLabel* imgCalendar;
-    QLabel* lblLanguage;
-    QFrame* Bevel2;
-    QLabel* imgLanguage;
-    QFrame* Bevel4;
-    QPushButton* cmdOk;
-    QComboBox* cbLanguage;
-    QLineEdit* edCalendarWidth;
-    TUpDown* UpDown;
-    QCheckBox* cbLoadCalendars;
-    QPushButton* cmdCancel;
-
     void setVisible(bool visible) override;
 
 protected:
@@ -95,6 +79,22 @@ private:
     // Labels take the size of their texts and push what follows them on their line; the dialog grows
     // to hold the longest line.
     void FitToTexts();
+
+    // The components, in the form's order; tests find them by their object names.
+    QLabel* lblCalendarDefaultWidth = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QLabel* lblCalendar = nullptr;
+    QLabel* imgCalendar = nullptr;
+    QLabel* lblLanguage = nullptr;
+    QFrame* Bevel2 = nullptr;
+    QLabel* imgLanguage = nullptr;
+    QFrame* Bevel4 = nullptr;
+    QPushButton* cmdOk = nullptr;
+    QComboBox* cbLanguage = nullptr;
+    QLineEdit* edCalendarWidth = nullptr;
+    TUpDown* UpDown = nullptr;
+    QCheckBox* cbLoadCalendars = nullptr;
+    QPushButton* cmdCancel = nullptr;
 
     bool m_shownBefore = false;
 };

@@ -114,13 +114,13 @@ protected:
     // exception included, leaves no key open.
     class TKeyCloser {
     public:
-        explicit TKeyCloser(TRegistry& registry) : FRegistry(registry) {}
-        ~TKeyCloser() { FRegistry.CloseKey(); }
+        explicit TKeyCloser(TRegistry& registry) : m_registry(registry) {}
+        ~TKeyCloser() { m_registry.CloseKey(); }
         TKeyCloser(const TKeyCloser&) = delete;
         TKeyCloser& operator=(const TKeyCloser&) = delete;
 
     private:
-        TRegistry& FRegistry;
+        TRegistry& m_registry;
     };
 
     // Reads a value whole (type and data); the registry's error code on failure.

@@ -1,6 +1,7 @@
 // The calendar commands: the load loop, choosing and editing people, refresh, delete, a new day, the
 // hourglass while the groupware works, and printing.
 #include "mainform_fixture.h"
+#include "namedchild.h"
 
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 namespace {
 
 using namespace apptest;
+using testsupport::namedChild;
 
 const QString Anna = QStringLiteral("Anna Berg");
 const QString Ben = QStringLiteral("Ben Cole");
@@ -100,7 +102,7 @@ TEST_F(CommandsTest, FailureMidLoadEndsItKeepingTheColumnsSoFar)
 TEST_F(CommandsTest, SelectionLoadsAndStoresTheChosenPeople)
 {
     world.answer = {{Anna, 0, {}}, {QStringLiteral("Team"), 1, {Ben, Cleo}}};
-    form->actSelectCalendars->trigger();
+    namedChild<QAction>(*form, "actSelectCalendars")->trigger();
     EXPECT_EQ(ColumnsOnScreen(), (QStringList{Anna, Ben, Cleo}));
     EXPECT_EQ(StoredList(), (QStringList{Anna, Ben, Cleo}));
     EXPECT_EQ(form->Recipients(), (QStringList{Anna, Ben, Cleo}));
@@ -148,7 +150,7 @@ TEST_F(CommandsTest, EditStartsFromTheStoredPeopleTheFirstTime)
 {
     form->StoreRecipients({Anna, Ben});
     world.answer = {{Ben, 0, {}}, {Dirk, 0, {}}};
-    form->actEditCalendars->trigger();
+    namedChild<QAction>(*form, "actEditCalendars")->trigger();
     // The remembered entries went into the dialog, in order, each resolved once.
     EXPECT_EQ(world.resolvedByCdo, (QStringList{Anna, Ben}));
     EXPECT_EQ(ColumnsOnScreen(), (QStringList{Ben, Dirk}));
@@ -164,13 +166,13 @@ TEST_F(CommandsTest, EditStartsFromTheStoredPeopleTheFirstTime)
 TEST_F(CommandsTest, DeleteThenRefreshShowsTheStoredListAgain)
 {
     form->StoreRecipients({Anna, Ben});
-    form->actRefresh->trigger();
+    namedChild<QAction>(*form, "actRefresh")->trigger();
     EXPECT_EQ(ColumnsOnScreen(), (QStringList{Anna, Ben}));
-    form->actDelete->trigger();
+    namedChild<QAction>(*form, "actDelete")->trigger();
     EXPECT_EQ(form->CalendarPanel()->CalendarCount(), 0);
     EXPECT_FALSE(form->CalendarsLoaded());
     EXPECT_EQ(StoredList(), (QStringList{Anna, Ben}));
-    form->actRefresh->trigger();
+    namedChild<QAction>(*form, "actRefresh")->trigger();
     EXPECT_EQ(ColumnsOnScreen(), (QStringList{Anna, Ben}));
     EXPECT_TRUE(form->CalendarsLoaded());
 }
@@ -179,10 +181,10 @@ TEST_F(CommandsTest, NewDayReloadsOnlyOnceAListWasLoaded)
 {
     form->StoreRecipients({Anna});
     const TDateTime shown = form->CurrentDate();
-    const QDate today = form->DTPicker->date();
+    const QDate today = namedChild<TDateTimePicker>(*form, "DTPicker")->date();
 
     // Before any load: only the day changes.
-    form->DTPicker->setDate(today.addDays(1));
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(today.addDays(1));
     EXPECT_EQ(form->CurrentDate(), shown + 1); // the time of day stays
     EXPECT_EQ(form->CDO()->Date(), DateOf(shown) + 1);
     EXPECT_EQ(form->CalendarPanel()->CalendarCount(), 0);
@@ -190,7 +192,7 @@ TEST_F(CommandsTest, NewDayReloadsOnlyOnceAListWasLoaded)
 
     form->RefreshCalendars();
     world.log.clear();
-    form->DTPicker->setDate(today.addDays(2));
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(today.addDays(2));
     EXPECT_EQ(Reads(), QStringList{Anna});
     EXPECT_EQ(form->CDO()->Date(), DateOf(shown) + 2);
     // The day asked for is the new one.
@@ -205,7 +207,7 @@ TEST_F(CommandsTest, NewDayReloadsOnlyOnceAListWasLoaded)
 
     // After Delete a new day shows nothing until Refresh.
     form->DeleteCalendars();
-    form->DTPicker->setDate(today.addDays(3));
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(today.addDays(3));
     EXPECT_TRUE(Reads().isEmpty());
     EXPECT_EQ(form->CalendarPanel()->CalendarCount(), 0);
 }
@@ -250,7 +252,7 @@ TEST_F(CommandsTest, HourglassWhileTheGroupwareWorksThenThePreviousCursor)
 TEST_F(CommandsTest, PrintAsksFirstAndNamesTheJobAfterTheDay)
 {
     form->EnableCalendarActions();
-    EXPECT_FALSE(form->actPrint->isVisible());
+    EXPECT_FALSE(namedChild<QAction>(*form, "actPrint")->isVisible());
     ASSERT_TRUE(form->LoadCalendars({Anna}));
     QTemporaryDir dir;
     const QString pdf = dir.path() + QStringLiteral("/day.pdf");

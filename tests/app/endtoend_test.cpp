@@ -7,6 +7,7 @@
 #include "messaging/servers/cdo.h"
 #include "messaging/servers/outlook.h"
 
+#include "namedchild.h"
 #include "test_support.h"
 
 #include <QDialog>
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace apptest;
+using testsupport::namedChild;
 
 const QDate Day(2026, 3, 10);
 
@@ -156,7 +158,7 @@ protected:
     {
         QStringList texts;
         for (TTermin* tile : column->Appointments())
-            texts << tile->TileText;
+            texts << tile->TileText();
         return texts;
     }
 
@@ -167,9 +169,9 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
 {
     MakeForm();
     ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
-    EXPECT_EQ(form->StatusPanel->text(), QStringLiteral("User: Anna Berg"));
-    ASSERT_TRUE(form->actSelectCalendars->isEnabled());
-    form->DTPicker->setDate(Day);
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg"));
+    ASSERT_TRUE(namedChild<QAction>(*form, "actSelectCalendars")->isEnabled());
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(Day);
     form->show();
 
     QStringList well;
@@ -182,7 +184,7 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
             well << wellList->item(i)->text();
         QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
     });
-    form->actSelectCalendars->trigger();
+    namedChild<QAction>(*form, "actSelectCalendars")->trigger();
     ASSERT_EQ(well.size(), 3) << well.join(QStringLiteral(", ")).toStdString();
 
     const QStringList people = {QStringLiteral("Ben Cole"), QStringLiteral("Anna Berg"), QStringLiteral("Cleo Dahl"),
@@ -216,7 +218,7 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
     EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
     // Cleo's all-day conference below the day: one all-day row.
     TCalendarObject* cleo = column(QStringLiteral("Cleo Dahl"));
-    EXPECT_EQ(cleo->FAllDayCount, 1);
+    EXPECT_EQ(cleo->AllDayCount(), 1);
     EXPECT_EQ(form->AllDayRows(), 1);
     EXPECT_EQ(panel->GetVertRange(), 768 + 32);
     // Dirk shares free/busy only: his calendar cannot be opened, so the free/busy pass runs a second
@@ -224,9 +226,9 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
     const QList<TTermin*> dirk = column(QStringLiteral("Dirk Eck"))->Appointments();
     ASSERT_EQ(dirk.size(), 2);
     for (TTermin* tile : dirk) {
-        EXPECT_FALSE(tile->TileText.contains(QStringLiteral("Doctor")));
+        EXPECT_FALSE(tile->TileText().contains(QStringLiteral("Doctor")));
         EXPECT_EQ(tile->y(), 14 * 32);
-        EXPECT_EQ(tile->StatusColor, clBlue);
+        EXPECT_EQ(tile->StatusColor(), clBlue);
     }
 
     form->grab().save(testsupport::renderDir() + QStringLiteral("/main-window-vdir.png"));
@@ -235,7 +237,7 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
     AppRegistry->SetLoadLastCalendars(true);
     form.reset();
     MakeForm();
-    form->DTPicker->setDate(Day);
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(Day);
     form->FormPaint();
     EXPECT_EQ(ColumnsOnScreen(), people);
 }
@@ -260,20 +262,20 @@ TEST_F(EndToEndTest, SkippedItemsAreCountedInTheStatusLineTooltip)
 
     MakeForm();
     ASSERT_TRUE(boxes.empty());
-    form->DTPicker->setDate(Day);
-    EXPECT_TRUE(form->StatusPanel->toolTip().isEmpty());
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(Day);
+    EXPECT_TRUE(namedChild<QLabel>(*form, "StatusPanel")->toolTip().isEmpty());
     ASSERT_TRUE(form->LoadCalendars({QStringLiteral("Anna Berg"), QStringLiteral("Ben Cole"), QStringLiteral("Dirk Eck")}));
-    EXPECT_EQ(form->StatusPanel->toolTip(), QStringLiteral("Items that could not be read at the last load: 4"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->toolTip(), QStringLiteral("Items that could not be read at the last load: 4"));
     const QStringList ben = TileTexts(form->CalendarPanel()->Calendar(1));
     ASSERT_EQ(ben.size(), 2) << ben.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(ben[1].endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << ben[1].toStdString();
 
     ASSERT_TRUE(form->LoadCalendars({QStringLiteral("Cleo Dahl")}));
-    EXPECT_EQ(form->StatusPanel->toolTip(), QStringLiteral("Items that could not be read at the last load: 0"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->toolTip(), QStringLiteral("Items that could not be read at the last load: 0"));
     ASSERT_TRUE(form->LoadCalendars({QStringLiteral("Anna Berg")}));
     UseLanguageFile("[Deutsch]\nSkippedItems=Beim letzten Laden nicht lesbare Eintr\xc3\xa4ge: %1\n", QStringLiteral("Deutsch"));
     form->ApplyLanguage();
-    EXPECT_EQ(form->StatusPanel->toolTip(), QStringLiteral("Beim letzten Laden nicht lesbare Einträge: 1"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->toolTip(), QStringLiteral("Beim letzten Laden nicht lesbare Einträge: 1"));
 }
 
 } // namespace

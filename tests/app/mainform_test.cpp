@@ -4,6 +4,7 @@
 
 #include "dialogs/RVAboutDlg.h"
 #include "dialogs/RVConfigDlg.h"
+#include "namedchild.h"
 #include "test_support.h"
 
 #include <QAbstractButton>
@@ -33,6 +34,7 @@
 namespace {
 
 using namespace apptest;
+using testsupport::namedChild;
 
 TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
 {
@@ -46,14 +48,14 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
         bool visible;
     };
     const ActionCase actions[] = {
-        {form->actClose, "File", "&Close", "Close", 0, true},
-        {form->actSettings, "Extras", "&Settings", "Settings", 4, true},
-        {form->actSelectCalendars, "Edit", "&Select Calendars", "Select Calendars", 1, true},
-        {form->actEditCalendars, "Edit", "&Edit Calendars", "Edit Calendars", 2, true},
-        {form->actAbout, "Help", "&About", "About", -1, true},
-        {form->actRefresh, "Edit", "&Refresh Calendars", "Refresh Calendars", 3, true},
-        {form->actDelete, "Edit", "&Delete Calendars", "Delete Calendars", 5, true},
-        {form->actPrint, "File", "&Print", "Print", 6, false},
+        {namedChild<QAction>(*form, "actClose"), "File", "&Close", "Close", 0, true},
+        {namedChild<QAction>(*form, "actSettings"), "Extras", "&Settings", "Settings", 4, true},
+        {namedChild<QAction>(*form, "actSelectCalendars"), "Edit", "&Select Calendars", "Select Calendars", 1, true},
+        {namedChild<QAction>(*form, "actEditCalendars"), "Edit", "&Edit Calendars", "Edit Calendars", 2, true},
+        {namedChild<QAction>(*form, "actAbout"), "Help", "&About", "About", -1, true},
+        {namedChild<QAction>(*form, "actRefresh"), "Edit", "&Refresh Calendars", "Refresh Calendars", 3, true},
+        {namedChild<QAction>(*form, "actDelete"), "Edit", "&Delete Calendars", "Delete Calendars", 5, true},
+        {namedChild<QAction>(*form, "actPrint"), "File", "&Print", "Print", 6, false},
     };
     for (const ActionCase& a : actions) {
         SCOPED_TRACE(a.caption);
@@ -66,20 +68,20 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     }
 
     // Menus bind the actions in their order.
-    EXPECT_EQ(form->mnuFile->actions(), QList<QAction*>{form->actClose});
-    EXPECT_EQ(form->mnuEdit->actions(), (QList<QAction*>{form->actSelectCalendars, form->actEditCalendars, form->N2,
-                                                         form->actRefresh, form->actDelete}));
-    EXPECT_TRUE(form->N2->isSeparator());
-    EXPECT_EQ(form->mnuExtras->actions(), QList<QAction*>{form->actSettings});
-    EXPECT_EQ(form->mnuHelp->actions(), QList<QAction*>{form->actAbout});
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuFile")->actions(), QList<QAction*>{namedChild<QAction>(*form, "actClose")});
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuEdit")->actions(), (QList<QAction*>{namedChild<QAction>(*form, "actSelectCalendars"), namedChild<QAction>(*form, "actEditCalendars"), namedChild<QAction>(*form, "N2"),
+                                                         namedChild<QAction>(*form, "actRefresh"), namedChild<QAction>(*form, "actDelete")}));
+    EXPECT_TRUE(namedChild<QAction>(*form, "N2")->isSeparator());
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuExtras")->actions(), QList<QAction*>{namedChild<QAction>(*form, "actSettings")});
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuHelp")->actions(), QList<QAction*>{namedChild<QAction>(*form, "actAbout")});
 
     form->show();
     QTest::qWait(20);
-    EXPECT_EQ(form->ToolBar->height(), 29);
+    EXPECT_EQ(namedChild<QToolBar>(*form, "ToolBar")->height(), 29);
     // Left to right, buttons 23 wide, gaps 8 wide, the picker 186 x 26; the print button is hidden.
-    const QList<QWidget*> items = {form->btnClose,   form->btnSep1,  form->btnSelectCalendars, form->btnEditCalendars,
-                                   form->btnSep2,    form->btnRefresh, form->btnDelete,        form->btnSep3,
-                                   form->DTPicker,   form->btnSep4,  form->btnSettings,        form->btnSep5};
+    const QList<QWidget*> items = {namedChild<QToolButton>(*form, "btnClose"),   namedChild<QWidget>(*form, "btnSep1"),  namedChild<QToolButton>(*form, "btnSelectCalendars"), namedChild<QToolButton>(*form, "btnEditCalendars"),
+                                   namedChild<QWidget>(*form, "btnSep2"),    namedChild<QToolButton>(*form, "btnRefresh"), namedChild<QToolButton>(*form, "btnDelete"),        namedChild<QWidget>(*form, "btnSep3"),
+                                   namedChild<TDateTimePicker>(*form, "DTPicker"),   namedChild<QWidget>(*form, "btnSep4"),  namedChild<QToolButton>(*form, "btnSettings"),        namedChild<QWidget>(*form, "btnSep5")};
     const int widths[] = {23, 8, 23, 23, 8, 23, 23, 8, 186, 8, 23, 8};
     int x = items.first()->x();
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -90,11 +92,11 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
         EXPECT_EQ(items[i]->height(), 26);
         x += widths[i];
     }
-    EXPECT_FALSE(form->btnPrint->isVisible());
-    EXPECT_EQ(form->btnRefresh->defaultAction(), form->actRefresh);
-    EXPECT_EQ(form->StatusPanel->width(), 300);
-    EXPECT_EQ(form->StatusBar->height(), 19);
-    EXPECT_TRUE(form->DTPicker->calendarPopup());
+    EXPECT_FALSE(namedChild<QToolButton>(*form, "btnPrint")->isVisible());
+    EXPECT_EQ(namedChild<QToolButton>(*form, "btnRefresh")->defaultAction(), namedChild<QAction>(*form, "actRefresh"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->width(), 300);
+    EXPECT_EQ(namedChild<QStatusBar>(*form, "StatusBar")->height(), 19);
+    EXPECT_TRUE(namedChild<TDateTimePicker>(*form, "DTPicker")->calendarPopup());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva"));
     EXPECT_EQ(form->centralWidget(), form->CalendarPanel());
 }
@@ -120,16 +122,16 @@ TEST_P(MainFormLogon, EnablesOrDisablesTheCalendarCommands)
         world.failing.insert(QString::fromUtf8(c.failingMember));
     MakeForm();
 
-    for (QAction* a : {form->actSelectCalendars, form->actEditCalendars, form->actRefresh, form->actDelete})
+    for (QAction* a : {namedChild<QAction>(*form, "actSelectCalendars"), namedChild<QAction>(*form, "actEditCalendars"), namedChild<QAction>(*form, "actRefresh"), namedChild<QAction>(*form, "actDelete")})
         EXPECT_EQ(a->isEnabled(), c.enabled) << a->objectName().toStdString();
     // A hidden action reads as disabled; the state it was given shows once it is visible.
-    EXPECT_FALSE(form->actPrint->isEnabled());
-    form->actPrint->setVisible(true);
-    EXPECT_EQ(form->actPrint->isEnabled(), c.enabled);
-    for (QAction* a : {form->actClose, form->actSettings, form->actAbout})
+    EXPECT_FALSE(namedChild<QAction>(*form, "actPrint")->isEnabled());
+    namedChild<QAction>(*form, "actPrint")->setVisible(true);
+    EXPECT_EQ(namedChild<QAction>(*form, "actPrint")->isEnabled(), c.enabled);
+    for (QAction* a : {namedChild<QAction>(*form, "actClose"), namedChild<QAction>(*form, "actSettings"), namedChild<QAction>(*form, "actAbout")})
         EXPECT_TRUE(a->isEnabled());
-    EXPECT_TRUE(form->DTPicker->isEnabled());
-    EXPECT_EQ(form->StatusPanel->text(), QString::fromUtf8(c.status));
+    EXPECT_TRUE(namedChild<TDateTimePicker>(*form, "DTPicker")->isEnabled());
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QString::fromUtf8(c.status));
     if (!c.box) {
         EXPECT_TRUE(boxes.empty());
     } else {
@@ -161,10 +163,10 @@ TEST_F(MainFormTest, FailureTextsComeFromTheCatalogue)
 
     // The user's line takes its word when it is written.
     form->CDOLogon(form->CDO(), QStringLiteral("Eva"));
-    EXPECT_EQ(form->StatusPanel->text(), QStringLiteral("Benutzer: Eva"));
-    EXPECT_TRUE(form->actRefresh->isEnabled());
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("Benutzer: Eva"));
+    EXPECT_TRUE(namedChild<QAction>(*form, "actRefresh")->isEnabled());
     form->CDOLogonError(form->CDO(), QStringLiteral("ignored"));
-    EXPECT_FALSE(form->actRefresh->isEnabled());
+    EXPECT_FALSE(namedChild<QAction>(*form, "actRefresh")->isEnabled());
     EXPECT_FALSE(boxes.back().text.contains(QStringLiteral("ignored")));
 }
 
@@ -179,32 +181,32 @@ TEST_F(MainFormTest, LanguageChangeKeepsPresentTextsForMissingKeys)
                     "[Kurz]\nSettings=&Optionen\nHelp=&?\n",
                     QStringLiteral("English"));
     MakeForm();
-    EXPECT_EQ(form->actSettings->toolTip(), QStringLiteral("Settings"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actSettings")->toolTip(), QStringLiteral("Settings"));
 
     AppRegistry->SetLanguage(QStringLiteral("Deutsch"));
     form->CfgFormLanguageChanged(form->CfgForm());
     EXPECT_EQ(AppLanguage->Language, QStringLiteral("Deutsch"));
-    EXPECT_EQ(form->mnuFile->title(), QStringLiteral("&Datei"));
-    EXPECT_EQ(form->actClose->text(), QStringLiteral("&Schließen"));
-    EXPECT_EQ(form->actSettings->toolTip(), QStringLiteral("Einstellungen"));
-    EXPECT_EQ(form->actSelectCalendars->text(), QStringLiteral("Kalender &wählen"));
-    EXPECT_EQ(form->actRefresh->text(), QStringLiteral("&Refresh Calendars")); // no key: stays
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuFile")->title(), QStringLiteral("&Datei"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actClose")->text(), QStringLiteral("&Schließen"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actSettings")->toolTip(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actSelectCalendars")->text(), QStringLiteral("Kalender &wählen"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actRefresh")->text(), QStringLiteral("&Refresh Calendars")); // no key: stays
     // The tool button shows its action's new hint.
-    EXPECT_EQ(form->btnSettings->toolTip(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(namedChild<QToolButton>(*form, "btnSettings")->toolTip(), QStringLiteral("Einstellungen"));
     // The dialogs follow.
     EXPECT_EQ(form->CfgForm()->windowTitle(), QStringLiteral("Rostiva - Einstellungen"));
     EXPECT_EQ(form->AboutDlg()->windowTitle(), QStringLiteral("Rostiva - Info"));
 
     AppRegistry->SetLanguage(QStringLiteral("Kurz"));
     form->CfgFormLanguageChanged(form->CfgForm());
-    EXPECT_EQ(form->actSettings->text(), QStringLiteral("&Optionen"));
-    EXPECT_EQ(form->actSettings->toolTip(), QStringLiteral("Einstellungen")); // the text before the switch
-    EXPECT_EQ(form->mnuHelp->title(), QStringLiteral("&?"));
-    EXPECT_EQ(form->mnuFile->title(), QStringLiteral("&Datei"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actSettings")->text(), QStringLiteral("&Optionen"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actSettings")->toolTip(), QStringLiteral("Einstellungen")); // the text before the switch
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuHelp")->title(), QStringLiteral("&?"));
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuFile")->title(), QStringLiteral("&Datei"));
     EXPECT_EQ(form->CfgForm()->windowTitle(), QStringLiteral("Rostiva - Settings")); // fixed default
     // Neither the window's title nor the print command are translated.
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva"));
-    EXPECT_EQ(form->actPrint->text(), QStringLiteral("&Print"));
+    EXPECT_EQ(namedChild<QAction>(*form, "actPrint")->text(), QStringLiteral("&Print"));
 }
 
 TEST_F(MainFormTest, SettingsDialogLanguageReachesTheWindow)
@@ -214,12 +216,12 @@ TEST_F(MainFormTest, SettingsDialogLanguageReachesTheWindow)
     form->show();
     QTimer::singleShot(0, form.get(), [this] {
         TCfgForm* dialog = form->CfgForm();
-        dialog->cbLanguage->setEditText(QStringLiteral("Deutsch"));
-        dialog->cmdOk->click();
+        namedChild<QComboBox>(*dialog, "cbLanguage")->setEditText(QStringLiteral("Deutsch"));
+        namedChild<QPushButton>(*dialog, "cmdOk")->click();
     });
-    form->actSettings->trigger();
+    namedChild<QAction>(*form, "actSettings")->trigger();
     EXPECT_EQ(AppRegistry->GetLanguage(), QStringLiteral("Deutsch"));
-    EXPECT_EQ(form->mnuFile->title(), QStringLiteral("&Datei"));
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuFile")->title(), QStringLiteral("&Datei"));
 }
 
 // After a switch of language the whole window speaks the new one: the status line and the texts on
@@ -232,7 +234,7 @@ TEST_F(MainFormTest, LanguageSwitchReachesTheStatusLineAndTheTiles)
                     "UnableToGetData=Daten nicht verf\xC3\xBCgbar\n",
                     QStringLiteral("English"));
     MakeForm();
-    ASSERT_EQ(form->StatusPanel->text(), QStringLiteral("User: Anna Berg"));
+    ASSERT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg"));
     // A known person with a busy and a tentative block, and someone nobody knows (the no-data block).
     form->StoreRecipients({QStringLiteral("Ben Cole"), QStringLiteral("Nobody Known")});
     form->RefreshCalendars();
@@ -241,7 +243,7 @@ TEST_F(MainFormTest, LanguageSwitchReachesTheStatusLineAndTheTiles)
         TCalendarPanel* panel = form->CalendarPanel();
         for (int i = 0; i < panel->CalendarCount(); ++i)
             for (TTermin* tile : panel->Calendar(i)->Appointments())
-                texts << tile->TileText.section(QStringLiteral("\r\n"), 1);
+                texts << tile->TileText().section(QStringLiteral("\r\n"), 1);
         texts.sort();
         return texts;
     };
@@ -250,7 +252,7 @@ TEST_F(MainFormTest, LanguageSwitchReachesTheStatusLineAndTheTiles)
 
     AppRegistry->SetLanguage(QStringLiteral("Deutsch"));
     form->CfgFormLanguageChanged(form->CfgForm());
-    EXPECT_EQ(form->StatusPanel->text(), QStringLiteral("Benutzer: Anna Berg"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("Benutzer: Anna Berg"));
     EXPECT_EQ(tileTexts(), QStringList({QStringLiteral("Daten nicht verf\u00fcgbar"), QStringLiteral("Gebucht"),
                                         QStringLiteral("Mit Vorbehalt")}));
     // The same people in the same order are shown.
@@ -302,7 +304,7 @@ TEST_F(MainFormTest, EveryLanguageHasOwnAccessKeysAndWholeTextsInEachWindow)
         MakeForm();
 
         QStringList titles;
-        for (QAction* menu : form->MainMenu->actions()) {
+        for (QAction* menu : namedChild<QMenuBar>(*form, "MainMenu")->actions()) {
             titles << menu->text();
             QStringList items;
             for (QAction* item : menu->menu()->actions())
@@ -324,19 +326,19 @@ TEST_F(MainFormTest, EveryLanguageHasOwnAccessKeysAndWholeTextsInEachWindow)
 
         TCfgForm* settings = form->CfgForm();
         const QRect inside = settings->rect();
-        for (QWidget* w : std::initializer_list<QWidget*>{settings->lblCalendar, settings->lblCalendarDefaultWidth,
-                                                          settings->lblLanguage, settings->cbLoadCalendars}) {
+        for (QWidget* w : std::initializer_list<QWidget*>{namedChild<QLabel>(*settings, "lblCalendar"), namedChild<QLabel>(*settings, "lblCalendarDefaultWidth"),
+                                                          namedChild<QLabel>(*settings, "lblLanguage"), namedChild<QCheckBox>(*settings, "cbLoadCalendars")}) {
             SCOPED_TRACE(w->objectName().toStdString());
             EXPECT_GE(w->width(), w->sizeHint().width()) << "the text is cut";
             EXPECT_TRUE(inside.contains(w->geometry()));
         }
-        for (QWidget* w : std::initializer_list<QWidget*>{settings->edCalendarWidth, settings->UpDown,
-                                                          settings->cbLanguage, settings->cmdOk, settings->cmdCancel})
+        for (QWidget* w : std::initializer_list<QWidget*>{namedChild<QLineEdit>(*settings, "edCalendarWidth"), namedChild<TUpDown>(*settings, "UpDown"),
+                                                          namedChild<QComboBox>(*settings, "cbLanguage"), namedChild<QPushButton>(*settings, "cmdOk"), namedChild<QPushButton>(*settings, "cmdCancel")})
             EXPECT_TRUE(inside.contains(w->geometry())) << w->objectName().toStdString();
-        EXPECT_FALSE(settings->lblCalendarDefaultWidth->geometry().intersects(settings->edCalendarWidth->geometry()))
+        EXPECT_FALSE(namedChild<QLabel>(*settings, "lblCalendarDefaultWidth")->geometry().intersects(namedChild<QLineEdit>(*settings, "edCalendarWidth")->geometry()))
             << "the width field covers its label";
-        EXPECT_FALSE(settings->edCalendarWidth->geometry().intersects(settings->UpDown->geometry()));
-        for (QFrame* line : {settings->Bevel1, settings->Bevel2, settings->Bevel4})
+        EXPECT_FALSE(namedChild<QLineEdit>(*settings, "edCalendarWidth")->geometry().intersects(namedChild<TUpDown>(*settings, "UpDown")->geometry()));
+        for (QFrame* line : {namedChild<QFrame>(*settings, "Bevel1"), namedChild<QFrame>(*settings, "Bevel2"), namedChild<QFrame>(*settings, "Bevel4")})
             EXPECT_TRUE(inside.contains(line->geometry())) << line->objectName().toStdString();
         if (language == QLatin1String("English")) {
             EXPECT_EQ(settings->size(), QSize(282, 277)) << "the English design keeps its size";
@@ -373,7 +375,7 @@ TEST_F(MainFormTest, DarkThemeKeepsTheTileTextsReadable)
     for (int i = 0; i < form->CalendarPanel()->CalendarCount(); ++i) {
         for (TTermin* tile : form->CalendarPanel()->Calendar(i)->Appointments()) {
             ++tiles;
-            QImage label = tile->TextLabel->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QImage label = tile->TextLabel()->grab().toImage().convertToFormat(QImage::Format_RGB32);
             label.setDevicePixelRatio(1);
             const QRgb background = label.pixel(label.width() - 1, label.height() - 1);
             EXPECT_GE(luminance(background), 180) << "the tile keeps its light colour";
@@ -381,7 +383,7 @@ TEST_F(MainFormTest, DarkThemeKeepsTheTileTextsReadable)
             for (int y = 0; y < label.height(); ++y)
                 for (int x = 0; x < label.width(); ++x)
                     strongest = std::max(strongest, std::abs(luminance(label.pixel(x, y)) - luminance(background)));
-            EXPECT_GE(strongest, 150) << tile->TileText.toStdString();
+            EXPECT_GE(strongest, 150) << tile->TileText().toStdString();
         }
     }
     EXPECT_GE(tiles, 5);
@@ -402,11 +404,11 @@ TEST_F(MainFormTest, AppointmentTextJoinsSubjectAndLocation)
 
     const QList<TTermin*> tiles = column->Appointments();
     ASSERT_EQ(tiles.size(), 2);
-    EXPECT_TRUE(tiles[0]->TileText.endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << tiles[0]->TileText.toStdString();
-    EXPECT_TRUE(tiles[1]->TileText.endsWith(QStringLiteral("\r\nLunch"))) << tiles[1]->TileText.toStdString();
-    EXPECT_EQ(tiles[1]->TileText.count(QStringLiteral("\r\n")), 1);
-    EXPECT_EQ(tiles[0]->StatusColor, clBlue);
-    EXPECT_EQ(tiles[1]->StatusColor, clPurple);
+    EXPECT_TRUE(tiles[0]->TileText().endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << tiles[0]->TileText().toStdString();
+    EXPECT_TRUE(tiles[1]->TileText().endsWith(QStringLiteral("\r\nLunch"))) << tiles[1]->TileText().toStdString();
+    EXPECT_EQ(tiles[1]->TileText().count(QStringLiteral("\r\n")), 1);
+    EXPECT_EQ(tiles[0]->StatusColor(), clBlue);
+    EXPECT_EQ(tiles[1]->StatusColor(), clPurple);
 }
 
 TEST_F(MainFormTest, AllDayRowsFollowTheColumnWithTheMost)
@@ -427,8 +429,8 @@ TEST_F(MainFormTest, AllDayRowsFollowTheColumnWithTheMost)
     allDay(first);
     EXPECT_EQ(form->AllDayRows(), 2);
     EXPECT_EQ(panel->GetVertRange(), 768 + 64);
-    EXPECT_EQ(first->FAllDayCount, 2);
-    EXPECT_EQ(second->FAllDayCount, 1);
+    EXPECT_EQ(first->AllDayCount(), 2);
+    EXPECT_EQ(second->AllDayCount(), 1);
 }
 
 TEST_F(MainFormTest, FirstPaintScrollsToSevenAndLaterPaintsDoNothing)
@@ -481,7 +483,7 @@ TEST_F(MainFormTest, FirstPaintReloadsEvenAfterAFailedLogon)
     // What a failed read yields: the red no-data block.
     const QList<TTermin*> tiles = form->CalendarPanel()->Calendar(0)->Appointments();
     ASSERT_EQ(tiles.size(), 1);
-    EXPECT_EQ(tiles[0]->StatusColor, clRed);
+    EXPECT_EQ(tiles[0]->StatusColor(), clRed);
 }
 
 TEST_F(MainFormTest, DialogsStandCentredOverTheWindowFromTheSecondShowingOn)
@@ -500,9 +502,9 @@ TEST_F(MainFormTest, DialogsStandCentredOverTheWindowFromTheSecondShowingOn)
                 dialog->reject();
             });
             if (dialog == form->CfgForm())
-                form->actSettings->trigger();
+                namedChild<QAction>(*form, "actSettings")->trigger();
             else
-                form->actAbout->trigger();
+                namedChild<QAction>(*form, "actAbout")->trigger();
         }
         ASSERT_EQ(places.size(), 2u);
         const QSize size = dialog->frameGeometry().size();

@@ -81,14 +81,14 @@ TEST_F(PanelTest, AreasFollowThePanelSize)
 TEST_F(PanelTest, StartsWithTheDayAndNoColumns)
 {
     EXPECT_FALSE(panel_->HasCalendarList());
-    EXPECT_EQ(0, panel_->FColumnsWidth);
+    EXPECT_EQ(0, panel_->ColumnsWidth());
     EXPECT_EQ(768, panel_->GetVertRange());
     EXPECT_EQ(0, panel_->HorzRange());
     EXPECT_EQ(32, Box()->VertIncrement());
     EXPECT_EQ(0, panel_->HeaderStrip()->width());
-    EXPECT_FALSE(panel_->FPM); // de_DE has no PM designator
-    EXPECT_EQ(8, panel_->FStartHour);
-    EXPECT_EQ(17, panel_->FEndHour);
+    EXPECT_FALSE(panel_->PM()); // de_DE has no PM designator
+    EXPECT_EQ(8, panel_->StartHour());
+    EXPECT_EQ(17, panel_->EndHour());
 }
 
 TEST_F(PanelTest, ColumnsReadFromTheLastAddedToTheFirst)
@@ -117,7 +117,7 @@ TEST_F(PanelTest, ColumnsReadFromTheLastAddedToTheFirst)
 TEST_F(PanelTest, WidthTotalsAndRanges)
 {
     AddThree();
-    EXPECT_EQ(450, panel_->FColumnsWidth);
+    EXPECT_EQ(450, panel_->ColumnsWidth());
     EXPECT_EQ(600, panel_->HeaderStrip()->width());
     EXPECT_EQ(600, panel_->HorzRange());
 
@@ -125,14 +125,14 @@ TEST_F(PanelTest, WidthTotalsAndRanges)
     b->SplitterMouseDown(b->Splitter(), Qt::LeftButton, {}, 1, 5);
     b->SplitterMouseUp(b->Splitter(), Qt::LeftButton, {}, 41, 5);
     EXPECT_EQ(190, b->Calendar()->width());
-    EXPECT_EQ(490, panel_->FColumnsWidth);
+    EXPECT_EQ(490, panel_->ColumnsWidth());
     EXPECT_EQ(640, panel_->HeaderStrip()->width());
     EXPECT_EQ(640, panel_->HorzRange());
 
     panel_->SetVertRange(768 + 64);
     panel_->ClearCalendars();
     EXPECT_FALSE(panel_->HasCalendarList());
-    EXPECT_EQ(0, panel_->FColumnsWidth);
+    EXPECT_EQ(0, panel_->ColumnsWidth());
     EXPECT_EQ(0, panel_->HeaderStrip()->width());
     EXPECT_EQ(0, panel_->HorzRange());
     EXPECT_EQ(768, panel_->GetVertRange());
@@ -140,7 +140,7 @@ TEST_F(PanelTest, WidthTotalsAndRanges)
     EXPECT_TRUE(panel_->HeaderStrip()->findChildren<TCalendarHeader*>().isEmpty());
 
     AddThree();
-    EXPECT_EQ(450, panel_->FColumnsWidth);
+    EXPECT_EQ(450, panel_->ColumnsWidth());
     EXPECT_EQ(600, panel_->HorzRange());
 }
 
@@ -170,7 +170,7 @@ TEST_F(PanelTest, WidthsBeyondWhatAColumnCanHaveKeepTheTotalsTrue)
             EXPECT_EQ(c.shown, column->Calendar()->width());
             EXPECT_EQ(c.shown, column->Header()->width());
             total += column->Calendar()->width();
-            EXPECT_EQ(total, panel_->FColumnsWidth);
+            EXPECT_EQ(total, panel_->ColumnsWidth());
             EXPECT_EQ(total + c.shown, panel_->HorzRange());
             EXPECT_EQ(total + c.shown, panel_->HeaderStrip()->width());
         }
@@ -180,7 +180,7 @@ TEST_F(PanelTest, WidthsBeyondWhatAColumnCanHaveKeepTheTotalsTrue)
             rightmost = std::max(rightmost, panel_->Calendar(i)->Header()->geometry().right() + 1);
         EXPECT_LE(rightmost, panel_->HeaderStrip()->width());
         panel_->ClearCalendars();
-        EXPECT_EQ(0, panel_->FColumnsWidth) << "round " << round;
+        EXPECT_EQ(0, panel_->ColumnsWidth()) << "round " << round;
         EXPECT_EQ(0, panel_->HorzRange());
     }
 }
@@ -279,7 +279,7 @@ TEST_P(StatusTest, TileInTheColourOfTheStatus)
     ASSERT_TRUE(column->AddAppointment(status, QStringLiteral("Meeting"), At(0, 9, 0), At(0, 10, 0), ShownDay(), false));
     ASSERT_EQ(1, column->Appointments().size());
     TTermin* tile = column->Appointments().first();
-    EXPECT_EQ(color, tile->StatusColor);
+    EXPECT_EQ(color, tile->StatusColor());
     EXPECT_EQ(column->Calendar(), tile->parentWidget());
     EXPECT_EQ(QRect(0, 288, 130, 32), tile->geometry());
     EXPECT_EQ(Rgb(color), Render(tile).pixel(3, 16));
@@ -309,7 +309,7 @@ TEST_F(PanelTest, AllDayTilesTakeTheNextRowsAndAreReported)
     ASSERT_TRUE(column->AddAppointment(2, QStringLiteral("Meeting"), At(0, 9, 0), At(0, 10, 0), ShownDay(), false));
     ASSERT_TRUE(column->AddAppointment(3, QStringLiteral("Fair"), At(-2, 0, 0), At(3, 0, 0), ShownDay(), false));
     ASSERT_TRUE(column->AddAppointment(0, QStringLiteral("Holiday"), At(0, 0, 0), At(1, 0, 0), ShownDay(), true));
-    EXPECT_EQ(3, column->FAllDayCount);
+    EXPECT_EQ(3, column->AllDayCount());
     ASSERT_EQ(3u, reports.size());
     for (const auto& [sender, count] : reports) {
         EXPECT_EQ(column, sender);
@@ -317,7 +317,7 @@ TEST_F(PanelTest, AllDayTilesTakeTheNextRowsAndAreReported)
     }
     std::vector<int> allDayTops;
     for (TTermin* tile : column->Appointments())
-        if (tile->AllDay)
+        if (tile->AllDay())
             allDayTops.push_back(tile->y());
     EXPECT_EQ((std::vector<int>{768, 800, 832}), allDayTops);
 }
@@ -344,13 +344,13 @@ TEST_F(PanelTest, ManyAppointmentsEndInAMoreTile)
 
     EXPECT_EQ(TCalendarObject::MaxTiles, column->Appointments().size());
     EXPECT_EQ(total - TCalendarObject::MaxTiles, column->HiddenCount());
-    EXPECT_EQ(0, column->FAllDayCount); // hidden all-day ones take no row
+    EXPECT_EQ(0, column->AllDayCount()); // hidden all-day ones take no row
     TTermin* more = column->MoreTile();
     ASSERT_NE(nullptr, more);
     EXPECT_FALSE(column->Appointments().contains(more));
     EXPECT_EQ(TCalendarObject::MaxTiles + 1, column->Calendar()->findChildren<TTermin*>().size());
-    EXPECT_EQ(QStringLiteral("+3904 more"), more->TileText);
-    EXPECT_EQ(more->TileText, more->TextLabel->Caption());
+    EXPECT_EQ(QStringLiteral("+3904 more"), more->TileText());
+    EXPECT_EQ(more->TileText(), more->TextLabel()->Caption());
     EXPECT_EQ(QRect(0, 320, 130, 16), more->geometry());
     EXPECT_TRUE(more->isVisible());
     // Last among the column's children, so it paints over the tiles at its place.
@@ -377,7 +377,7 @@ TEST_F(PanelTest, MoreTileStaysWithinTheDay)
         column->AddAppointment(2, QStringLiteral("x"), c.start, c.start + EncodeTime(2, 0, 0, 0), ShownDay(), c.allDay);
         ASSERT_NE(nullptr, column->MoreTile());
         EXPECT_EQ(c.top, column->MoreTile()->y()) << c.top;
-        EXPECT_EQ(QStringLiteral("+1 more"), column->MoreTile()->TileText);
+        EXPECT_EQ(QStringLiteral("+1 more"), column->MoreTile()->TileText());
     }
 }
 
@@ -385,10 +385,10 @@ TEST_F(PanelTest, TwelveHourClockReachesTheTiles)
 {
     ASSERT_TRUE(testsupport::setTimeLocale("en_US.UTF-8"));
     TCalendarPanel panel(nullptr, 8, 17);
-    ASSERT_TRUE(panel.FPM);
+    ASSERT_TRUE(panel.PM());
     TCalendarObject* column = panel.AddCalendar(QStringLiteral("Ann"), 150);
     column->AddAppointment(2, QStringLiteral("Lunch"), At(0, 13, 0), At(0, 14, 30), ShownDay(), false);
-    EXPECT_EQ(QStringLiteral("01:00 PM - 02:30 PM\r\nLunch"), column->Appointments().first()->TileText);
+    EXPECT_EQ(QStringLiteral("01:00 PM - 02:30 PM\r\nLunch"), column->Appointments().first()->TileText());
 }
 
 struct DragCase {
@@ -407,7 +407,7 @@ TEST_P(DragTest, DraggingTheHandleResizesTheColumn)
     TCalendarObject* column = panel_->AddCalendar(QStringLiteral("Left"), 150);
     ASSERT_TRUE(column->AddAppointment(2, QStringLiteral("x"), At(0, 9, 0), At(0, 10, 0), ShownDay(), false));
     TSplittPanel* handle = column->Splitter();
-    const int before = panel_->FColumnsWidth;
+    const int before = panel_->ColumnsWidth();
 
     QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(c.press, 10));
     EXPECT_TRUE(column->Dragging());
@@ -419,16 +419,16 @@ TEST_P(DragTest, DraggingTheHandleResizesTheColumn)
     EXPECT_EQ(c.width, column->Calendar()->width());
     EXPECT_EQ(c.width, column->Header()->width());
     EXPECT_EQ(QRect(c.width - 3, 0, 3, 25), handle->geometry());
-    EXPECT_EQ(before + c.width - 150, panel_->FColumnsWidth);
-    EXPECT_EQ(panel_->FColumnsWidth + 150, panel_->HorzRange());
-    EXPECT_EQ(panel_->FColumnsWidth + 150, panel_->HeaderStrip()->width());
+    EXPECT_EQ(before + c.width - 150, panel_->ColumnsWidth());
+    EXPECT_EQ(panel_->ColumnsWidth() + 150, panel_->HorzRange());
+    EXPECT_EQ(panel_->ColumnsWidth() + 150, panel_->HeaderStrip()->width());
     // The column to the right moves with the edge, its caption too.
     EXPECT_EQ(c.width, right->Calendar()->x() + Box()->HorzPosition());
     EXPECT_EQ(c.width, right->Header()->x());
     // Tiles keep their 20-pixel margin, labels their 1-pixel gap.
     TTermin* tile = column->Appointments().first();
     EXPECT_EQ(c.width - 20, tile->width());
-    EXPECT_EQ(tile->width() - 9, tile->TextLabel->width());
+    EXPECT_EQ(tile->width() - 9, tile->TextLabel()->width());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DragTest,

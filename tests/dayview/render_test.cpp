@@ -29,7 +29,7 @@ std::unique_ptr<TCalendarPanel> LoadedView(const QSize& size)
         TCalendarObject* column = panel->AddCalendar(QString::fromUtf8(person), 150);
         column->OnAllDayAdded = [&allDayRows, panel = panel.get()](TObject* sender, int count) {
             auto* c = static_cast<TCalendarObject*>(sender);
-            if (c->FAllDayCount > allDayRows) {
+            if (c->AllDayCount() > allDayRows) {
                 allDayRows += count;
                 panel->SetVertRange(panel->GetVertRange() + count * 32);
             }

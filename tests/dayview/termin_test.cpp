@@ -93,20 +93,20 @@ TEST_P(TileTest, SetupPlacesTheTileAndBuildsItsText)
     tile->Setup(clBlue, QStringLiteral("Review\r\nRoom 4"), c.start.Value(), c.end.Value(), ShownDay() + 0.5, c.allDay, pm, 0);
 
     EXPECT_EQ(QRect(0, c.top, 130, c.height), tile->geometry());
-    EXPECT_EQ(c.shownAllDay, tile->AllDay);
+    EXPECT_EQ(c.shownAllDay, tile->AllDay());
     EXPECT_EQ(c.shownAllDay ? 1 : 0, allDayEvents);
-    EXPECT_EQ(clBlue, tile->StatusColor);
+    EXPECT_EQ(clBlue, tile->StatusColor());
     const QString first = QString::fromUtf8(pm ? c.text12 : c.text24);
-    EXPECT_EQ(first + QStringLiteral("\r\nReview\r\nRoom 4"), tile->TileText);
+    EXPECT_EQ(first + QStringLiteral("\r\nReview\r\nRoom 4"), tile->TileText());
 
-    ASSERT_NE(nullptr, tile->TextLabel);
-    EXPECT_EQ(QStringLiteral("TerminLabel"), tile->TextLabel->objectName());
-    EXPECT_EQ(tile->TileText, tile->TextLabel->Caption());
-    EXPECT_EQ(tile->TileText, tile->TextLabel->Hint());
-    EXPECT_TRUE(tile->TextLabel->ShowHint());
-    EXPECT_TRUE(tile->TextLabel->WordWrap());
-    EXPECT_EQ(c.shownAllDay ? clSilver : clWhite, tile->TextLabel->Color());
-    EXPECT_EQ(QRect(8, 1, 121, std::max(0, c.height - 2)), tile->TextLabel->geometry());
+    ASSERT_NE(nullptr, tile->TextLabel());
+    EXPECT_EQ(QStringLiteral("TerminLabel"), tile->TextLabel()->objectName());
+    EXPECT_EQ(tile->TileText(), tile->TextLabel()->Caption());
+    EXPECT_EQ(tile->TileText(), tile->TextLabel()->Hint());
+    EXPECT_TRUE(tile->TextLabel()->ShowHint());
+    EXPECT_TRUE(tile->TextLabel()->WordWrap());
+    EXPECT_EQ(c.shownAllDay ? clSilver : clWhite, tile->TextLabel()->Color());
+    EXPECT_EQ(QRect(8, 1, 121, std::max(0, c.height - 2)), tile->TextLabel()->geometry());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TileTest, ::testing::Combine(::testing::ValuesIn(TileCases), ::testing::Bool()),
@@ -134,8 +134,8 @@ TEST_F(TileFixture, RedTileHasNoTimeLineAndKeepsItsPlace)
     TTermin tile(column_);
     tile.Setup(clRed, QStringLiteral("No data"), At(0, 10, 0), At(0, 12, 0), ShownDay(), false, false, 0);
     EXPECT_EQ(QRect(0, 320, 130, 64), tile.geometry());
-    EXPECT_EQ(QStringLiteral("\r\nNo data"), tile.TileText);
-    EXPECT_EQ(clRed, tile.StatusColor);
+    EXPECT_EQ(QStringLiteral("\r\nNo data"), tile.TileText());
+    EXPECT_EQ(clRed, tile.StatusColor());
 }
 
 TEST_F(TileFixture, RedAllDayTileHasNoAllDayText)
@@ -143,7 +143,7 @@ TEST_F(TileFixture, RedAllDayTileHasNoAllDayText)
     TTermin tile(column_);
     tile.Setup(clRed, QStringLiteral("No data"), At(0, 0, 0), At(1, 0, 0), ShownDay(), true, false, 2);
     EXPECT_EQ(QRect(0, 832, 130, 32), tile.geometry());
-    EXPECT_EQ(QStringLiteral("\r\nNo data"), tile.TileText);
+    EXPECT_EQ(QStringLiteral("\r\nNo data"), tile.TileText());
 }
 
 TEST_F(TileFixture, AllDayRowFollowsTheIndexAndOnlyTheDatePartOfTheDayCounts)
@@ -163,7 +163,7 @@ TEST_F(TileFixture, TileAndLabelFollowTheColumnWidth)
     for (int width : {180, 50, 400, 150}) {
         ui::SetWidth(column_, width);
         EXPECT_EQ(QRect(0, 288, width - 20, 32), tile.geometry()) << width;
-        EXPECT_EQ(QRect(8, 1, width - 29, 30), tile.TextLabel->geometry()) << width;
+        EXPECT_EQ(QRect(8, 1, width - 29, 30), tile.TextLabel()->geometry()) << width;
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(TileFixture, TextStandsOutFromTheTileUnderADarkTheme)
         tile->Setup(c.status, QStringLiteral("Board meeting\r\nRoom 4"), At(0, 9, 0), At(0, 12, 0), ShownDay(),
                     c.allDay, false, 0);
         const QImage image = Render(tile);
-        const QRect label = tile->TextLabel->geometry();
+        const QRect label = tile->TextLabel()->geometry();
         const QRgb background = image.pixel(label.right() - 1, label.bottom() - 1);
         ASSERT_EQ(Rgb(c.background), background) << "the tile keeps its fixed colour";
         int strongest = 0;

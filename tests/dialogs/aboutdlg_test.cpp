@@ -4,6 +4,7 @@
 #include "platform/vcl/messagebox.h"
 #include "dialogs_fixture.h"
 #include "platform/core/shell.h"
+#include "namedchild.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -18,6 +19,7 @@
 namespace {
 
 using namespace dlgtest;
+using testsupport::namedChild;
 
 struct Started {
     QString program;
@@ -68,19 +70,19 @@ TEST_F(AboutDialogTest, ShowsProgramMakerAndLink)
 {
     const QString address = TAboutDlg::WebPageAddress();
     ASSERT_FALSE(address.isEmpty());
-    EXPECT_EQ(dialog->lblApplication->text(), QStringLiteral("Rostiva Version 1.0"));
-    EXPECT_TRUE(dialog->lblApplication->font().bold());
-    EXPECT_FALSE(dialog->lblOlvander->font().bold());
-    EXPECT_EQ(dialog->lblOlvander->text(), QStringLiteral("Olvander AG"));
-    EXPECT_FALSE(dialog->lblCopyrigtht->text().isEmpty());
-    EXPECT_EQ(dialog->lblHref->text(), address);
-    EXPECT_EQ(dialog->lblHref->toolTip(), address);
-    EXPECT_EQ(dialog->lblHref->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblApplication")->text(), QStringLiteral("Rostiva Version 1.0"));
+    EXPECT_TRUE(namedChild<QLabel>(*dialog, "lblApplication")->font().bold());
+    EXPECT_FALSE(namedChild<QLabel>(*dialog, "lblOlvander")->font().bold());
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblOlvander")->text(), QStringLiteral("Olvander AG"));
+    EXPECT_FALSE(namedChild<QLabel>(*dialog, "lblCopyrigtht")->text().isEmpty());
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblHref")->text(), address);
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblHref")->toolTip(), address);
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblHref")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
     // Auto-sized: the link is as wide as the address it shows.
-    EXPECT_EQ(dialog->lblHref->size(), dialog->lblHref->sizeHint());
-    EXPECT_EQ(dialog->lblHref->pos(), QPoint(105, 114));
-    EXPECT_TRUE(dialog->OKBtn->isDefault());
-    EXPECT_EQ(dialog->OKBtn->geometry(), QRect(121, 180, 75, 25));
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblHref")->size(), namedChild<QLabel>(*dialog, "lblHref")->sizeHint());
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblHref")->pos(), QPoint(105, 114));
+    EXPECT_TRUE(namedChild<QPushButton>(*dialog, "OKBtn")->isDefault());
+    EXPECT_EQ(namedChild<QPushButton>(*dialog, "OKBtn")->geometry(), QRect(121, 180, 75, 25));
     EXPECT_EQ(dialog->size(), QSize(313, 214));
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rostiva - About"));
 }
@@ -88,12 +90,12 @@ TEST_F(AboutDialogTest, ShowsProgramMakerAndLink)
 TEST_F(AboutDialogTest, LanguageChangesOnlyTheTitle)
 {
     UseCatalogue("[Deutsch]\nAboutDialog=Info\nAbout=&Info\nOK=Gut\nAdd=Dazu\n", QStringLiteral("Deutsch"));
-    const QStringList before = {dialog->lblApplication->text(), dialog->lblCopyrigtht->text(),
-                                dialog->lblOlvander->text(), dialog->lblHref->text(), dialog->OKBtn->text()};
+    const QStringList before = {namedChild<QLabel>(*dialog, "lblApplication")->text(), namedChild<QLabel>(*dialog, "lblCopyrigtht")->text(),
+                                namedChild<QLabel>(*dialog, "lblOlvander")->text(), namedChild<QLabel>(*dialog, "lblHref")->text(), namedChild<QPushButton>(*dialog, "OKBtn")->text()};
     dialog->ApplyLanguage();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Rostiva - Info"));
-    const QStringList after = {dialog->lblApplication->text(), dialog->lblCopyrigtht->text(),
-                               dialog->lblOlvander->text(), dialog->lblHref->text(), dialog->OKBtn->text()};
+    const QStringList after = {namedChild<QLabel>(*dialog, "lblApplication")->text(), namedChild<QLabel>(*dialog, "lblCopyrigtht")->text(),
+                               namedChild<QLabel>(*dialog, "lblOlvander")->text(), namedChild<QLabel>(*dialog, "lblHref")->text(), namedChild<QPushButton>(*dialog, "OKBtn")->text()};
     EXPECT_EQ(after, before);
 
     // A language without the key gives the fixed default, not the title on screen.
@@ -146,7 +148,7 @@ TEST_F(AboutDialogTest, ClickOnTheLinkOpensTheMakersPage)
 {
     RegisterBrowserCommand(QStringLiteral("\"/usr/bin/xdg-open\" \"%1\""));
     dialog->show();
-    QTest::mouseClick(dialog->lblHref, Qt::LeftButton, {}, dialog->lblHref->rect().center());
+    QTest::mouseClick(namedChild<QLabel>(*dialog, "lblHref"), Qt::LeftButton, {}, namedChild<QLabel>(*dialog, "lblHref")->rect().center());
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].program, QStringLiteral("/usr/bin/xdg-open"));
     EXPECT_EQ(started[0].arguments, QStringList{TAboutDlg::WebPageAddress()});
@@ -195,7 +197,7 @@ TEST_F(AboutDialogTest, NothingStartedIsReportedInTheUsersLanguage)
     qputenv("BROWSER", "gone-browser");
     unstartable = {"gone-browser", "/usr/bin/xdg-open"};
     dialog->show();
-    QTest::mouseClick(dialog->lblHref, Qt::LeftButton, {}, dialog->lblHref->rect().center());
+    QTest::mouseClick(namedChild<QLabel>(*dialog, "lblHref"), Qt::LeftButton, {}, namedChild<QLabel>(*dialog, "lblHref")->rect().center());
     EXPECT_EQ(started.size(), 2u);
     EXPECT_EQ(boxes, QStringList{QStringLiteral("Kein Browser!\r\n") + TAboutDlg::WebPageAddress()});
     EXPECT_TRUE(dialog->isVisible());
@@ -204,9 +206,9 @@ TEST_F(AboutDialogTest, NothingStartedIsReportedInTheUsersLanguage)
 
 TEST_F(AboutDialogTest, LinkIsUnderlinedAndBlue)
 {
-    EXPECT_TRUE(dialog->lblHref->font().underline());
-    EXPECT_FALSE(dialog->lblOlvander->font().underline());
-    EXPECT_EQ(dialog->lblHref->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    EXPECT_TRUE(namedChild<QLabel>(*dialog, "lblHref")->font().underline());
+    EXPECT_FALSE(namedChild<QLabel>(*dialog, "lblOlvander")->font().underline());
+    EXPECT_EQ(namedChild<QLabel>(*dialog, "lblHref")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 }
 
 struct MoveCase {
@@ -221,7 +223,7 @@ class LinkPointer : public AboutDialogTest, public ::testing::WithParamInterface
 TEST_P(LinkPointer, HandInsideUntilAMoveThroughTheBorderBand)
 {
     const MoveCase& c = GetParam();
-    dialog->lblHref->resize(100, 13);
+    namedChild<QLabel>(*dialog, "lblHref")->resize(100, 13);
     SetScreenCursor(c.cursorBefore);
     ASSERT_EQ(c.moves.size(), c.cursorsAfter.size());
     for (std::size_t i = 0; i < c.moves.size(); ++i) {
@@ -247,13 +249,13 @@ TEST_F(AboutDialogTest, RealMouseMovesReachTheLink)
 {
     dialog->show();
     QTest::qWait(10);
-    const QSize size = dialog->lblHref->size();
-    QTest::mouseMove(dialog->lblHref, QPoint(size.width() / 2, size.height() / 2));
+    const QSize size = namedChild<QLabel>(*dialog, "lblHref")->size();
+    QTest::mouseMove(namedChild<QLabel>(*dialog, "lblHref"), QPoint(size.width() / 2, size.height() / 2));
     QTest::qWait(10);
     EXPECT_EQ(ScreenCursor(), crHandPoint);
     EXPECT_EQ(QGuiApplication::overrideCursor() ? QGuiApplication::overrideCursor()->shape() : Qt::ArrowCursor,
               Qt::PointingHandCursor);
-    QTest::mouseMove(dialog->lblHref, QPoint(1, 1));
+    QTest::mouseMove(namedChild<QLabel>(*dialog, "lblHref"), QPoint(1, 1));
     QTest::qWait(10);
     EXPECT_EQ(ScreenCursor(), crDefault);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);

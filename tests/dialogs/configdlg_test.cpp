@@ -2,6 +2,7 @@
 // another language, the up-down arrows, and its first place on the screen.
 #include "dialogs/RVConfigDlg.h"
 #include "dialogs_fixture.h"
+#include "namedchild.h"
 #include "test_support.h"
 
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 namespace {
 
 using namespace dlgtest;
+using testsupport::namedChild;
 
 const QByteArray TwoLanguages =
     "[Languages]\n1=English\n2=Deutsch\n3=\n\n"
@@ -63,28 +65,28 @@ TEST_F(ConfigDialogTest, ShowingLoadsTheStoredSettingsEveryTime)
 {
     Store(230, true, QStringLiteral("Deutsch"));
     form->show();
-    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("230"));
-    EXPECT_TRUE(form->cbLoadCalendars->isChecked());
-    ASSERT_EQ(form->cbLanguage->count(), 2); // the empty third entry is not offered
-    EXPECT_EQ(form->cbLanguage->itemText(0), QStringLiteral("English"));
-    EXPECT_EQ(form->cbLanguage->itemText(1), QStringLiteral("Deutsch"));
-    EXPECT_EQ(form->cbLanguage->currentText(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(namedChild<QLineEdit>(*form, "edCalendarWidth")->text(), QStringLiteral("230"));
+    EXPECT_TRUE(namedChild<QCheckBox>(*form, "cbLoadCalendars")->isChecked());
+    ASSERT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->count(), 2); // the empty third entry is not offered
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->itemText(0), QStringLiteral("English"));
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->itemText(1), QStringLiteral("Deutsch"));
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->currentText(), QStringLiteral("Deutsch"));
 
     // Cancel keeps nothing of what was typed; the next showing loads the store again, and the list is
     // rebuilt, not appended to.
-    form->edCalendarWidth->setText(QStringLiteral("444"));
-    form->cbLoadCalendars->setChecked(false);
-    form->cbLanguage->setEditText(QStringLiteral("Klingon"));
-    form->cmdCancel->click();
+    namedChild<QLineEdit>(*form, "edCalendarWidth")->setText(QStringLiteral("444"));
+    namedChild<QCheckBox>(*form, "cbLoadCalendars")->setChecked(false);
+    namedChild<QComboBox>(*form, "cbLanguage")->setEditText(QStringLiteral("Klingon"));
+    namedChild<QPushButton>(*form, "cmdCancel")->click();
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(AppRegistry->GetCalendarDefaultWidth(), 230);
     Store(99, false, QStringLiteral("Nowhere"));
     form->show();
-    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("99"));
-    EXPECT_FALSE(form->cbLoadCalendars->isChecked());
-    EXPECT_EQ(form->cbLanguage->count(), 2);
+    EXPECT_EQ(namedChild<QLineEdit>(*form, "edCalendarWidth")->text(), QStringLiteral("99"));
+    EXPECT_FALSE(namedChild<QCheckBox>(*form, "cbLoadCalendars")->isChecked());
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->count(), 2);
     // A stored name that the file does not offer is shown all the same.
-    EXPECT_EQ(form->cbLanguage->currentText(), QStringLiteral("Nowhere"));
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->currentText(), QStringLiteral("Nowhere"));
     form->hide();
 }
 
@@ -93,8 +95,8 @@ TEST_F(ConfigDialogTest, WithoutLanguageFileTheListIsEmptyAndTheStoredNameShows)
     UseCatalogue(QByteArray(), QStringLiteral("English"));
     Store(150, false, QStringLiteral("Deutsch"));
     form->FormShow();
-    EXPECT_EQ(form->cbLanguage->count(), 0);
-    EXPECT_EQ(form->cbLanguage->currentText(), QStringLiteral("Deutsch"));
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->count(), 0);
+    EXPECT_EQ(namedChild<QComboBox>(*form, "cbLanguage")->currentText(), QStringLiteral("Deutsch"));
 }
 
 struct OkCase {
@@ -117,13 +119,13 @@ TEST_P(ConfigDialogOk, StoresOnlyWhatChanged)
     const OkCase& c = GetParam();
     Store(c.storedWidth, false, QStringLiteral("English"));
     form->show();
-    form->edCalendarWidth->setText(QString::fromUtf8(c.typedWidth));
-    form->cbLoadCalendars->setChecked(c.tickReload);
-    form->cbLanguage->setEditText(QString::fromUtf8(c.chosenLanguage));
+    namedChild<QLineEdit>(*form, "edCalendarWidth")->setText(QString::fromUtf8(c.typedWidth));
+    namedChild<QCheckBox>(*form, "cbLoadCalendars")->setChecked(c.tickReload);
+    namedChild<QComboBox>(*form, "cbLanguage")->setEditText(QString::fromUtf8(c.chosenLanguage));
     const HiveStamp before = StampOfUserHive();
     QTest::qWait(5); // a write within the same clock tick would keep the modification time
 
-    form->cmdOk->click();
+    namedChild<QPushButton>(*form, "cmdOk")->click();
 
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(form->result(), QDialog::Accepted);
@@ -151,11 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigDialogTest, CancelStoresNothing)
 {
     form->show();
-    form->edCalendarWidth->setText(QStringLiteral("300"));
-    form->cbLanguage->setEditText(QStringLiteral("Deutsch"));
+    namedChild<QLineEdit>(*form, "edCalendarWidth")->setText(QStringLiteral("300"));
+    namedChild<QComboBox>(*form, "cbLanguage")->setEditText(QStringLiteral("Deutsch"));
     const HiveStamp before = StampOfUserHive();
     QTest::qWait(5);
-    form->cmdCancel->click();
+    namedChild<QPushButton>(*form, "cmdCancel")->click();
     EXPECT_EQ(form->result(), QDialog::Rejected);
     EXPECT_EQ(StampOfUserHive(), before);
     EXPECT_EQ(languageEvents, 0);
@@ -171,24 +173,24 @@ TEST_F(ConfigDialogTest, EnterStoresWhatWasTypedAndEscapeCancels)
         bool stored;
     };
     const Case cases[] = {
-        {"Enter in the width", [](TCfgForm& f) -> QWidget* { return f.edCalendarWidth; }, Qt::Key_Return, true},
-        {"keypad Enter in the width", [](TCfgForm& f) -> QWidget* { return f.edCalendarWidth; }, Qt::Key_Enter, true},
-        {"Enter in the language", [](TCfgForm& f) -> QWidget* { return f.cbLanguage->lineEdit(); }, Qt::Key_Return, true},
-        {"Enter on the check box", [](TCfgForm& f) -> QWidget* { return f.cbLoadCalendars; }, Qt::Key_Return, true},
-        {"Enter on the arrows", [](TCfgForm& f) -> QWidget* { return f.UpDown; }, Qt::Key_Return, true},
-        {"Escape in the width", [](TCfgForm& f) -> QWidget* { return f.edCalendarWidth; }, Qt::Key_Escape, false},
-        {"Escape in the language", [](TCfgForm& f) -> QWidget* { return f.cbLanguage->lineEdit(); }, Qt::Key_Escape, false},
+        {"Enter in the width", [](TCfgForm& f) -> QWidget* { return namedChild<QLineEdit>(f, "edCalendarWidth"); }, Qt::Key_Return, true},
+        {"keypad Enter in the width", [](TCfgForm& f) -> QWidget* { return namedChild<QLineEdit>(f, "edCalendarWidth"); }, Qt::Key_Enter, true},
+        {"Enter in the language", [](TCfgForm& f) -> QWidget* { return namedChild<QComboBox>(f, "cbLanguage")->lineEdit(); }, Qt::Key_Return, true},
+        {"Enter on the check box", [](TCfgForm& f) -> QWidget* { return namedChild<QCheckBox>(f, "cbLoadCalendars"); }, Qt::Key_Return, true},
+        {"Enter on the arrows", [](TCfgForm& f) -> QWidget* { return namedChild<TUpDown>(f, "UpDown"); }, Qt::Key_Return, true},
+        {"Escape in the width", [](TCfgForm& f) -> QWidget* { return namedChild<QLineEdit>(f, "edCalendarWidth"); }, Qt::Key_Escape, false},
+        {"Escape in the language", [](TCfgForm& f) -> QWidget* { return namedChild<QComboBox>(f, "cbLanguage")->lineEdit(); }, Qt::Key_Escape, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Store(150, false, QStringLiteral("English"));
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-        QTest::mouseClick(form->edCalendarWidth, Qt::LeftButton);
-        form->edCalendarWidth->selectAll();
-        QTest::keyClicks(form->edCalendarWidth, QStringLiteral("275"));
-        form->cbLanguage->lineEdit()->selectAll();
-        QTest::keyClicks(form->cbLanguage->lineEdit(), QStringLiteral("Deutsch"));
+        QTest::mouseClick(namedChild<QLineEdit>(*form, "edCalendarWidth"), Qt::LeftButton);
+        namedChild<QLineEdit>(*form, "edCalendarWidth")->selectAll();
+        QTest::keyClicks(namedChild<QLineEdit>(*form, "edCalendarWidth"), QStringLiteral("275"));
+        namedChild<QComboBox>(*form, "cbLanguage")->lineEdit()->selectAll();
+        QTest::keyClicks(namedChild<QComboBox>(*form, "cbLanguage")->lineEdit(), QStringLiteral("Deutsch"));
         QWidget* target = c.focus(*form);
         target->setFocus(Qt::TabFocusReason);
         QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
@@ -206,31 +208,31 @@ TEST_F(ConfigDialogTest, TextsFollowTheLanguageAndTheHeadingKeepsOneColon)
     form->ApplyLanguage();
     form->ApplyLanguage();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva - Settings"));
-    EXPECT_EQ(form->lblCalendar->text(), QStringLiteral("Calendar:"));
-    EXPECT_EQ(form->lblCalendarDefaultWidth->text(), QStringLiteral("&Default Width"));
-    EXPECT_EQ(form->lblLanguage->text(), QStringLiteral("&Language")); // no colon here
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendar")->text(), QStringLiteral("Calendar:"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendarDefaultWidth")->text(), QStringLiteral("&Default Width"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->text(), QStringLiteral("&Language")); // no colon here
 
     AppLanguage->Language = QStringLiteral("Deutsch");
     form->ApplyLanguage();
     form->ApplyLanguage();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva - Einstellungen"));
-    EXPECT_EQ(form->lblCalendar->text(), QStringLiteral("Kalender:"));
-    EXPECT_EQ(form->lblCalendarDefaultWidth->text(), QStringLiteral("&Standardbreite"));
-    EXPECT_EQ(form->cbLoadCalendars->text(), QStringLiteral("Kalender beim &Start laden"));
-    EXPECT_EQ(form->lblLanguage->text(), QStringLiteral("&Sprache"));
-    EXPECT_EQ(form->cmdCancel->text(), QStringLiteral("Abbrechen"));
-    EXPECT_EQ(form->cmdOk->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendar")->text(), QStringLiteral("Kalender:"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendarDefaultWidth")->text(), QStringLiteral("&Standardbreite"));
+    EXPECT_EQ(namedChild<QCheckBox>(*form, "cbLoadCalendars")->text(), QStringLiteral("Kalender beim &Start laden"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->text(), QStringLiteral("&Sprache"));
+    EXPECT_EQ(namedChild<QPushButton>(*form, "cmdCancel")->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(namedChild<QPushButton>(*form, "cmdOk")->text(), QStringLiteral("&OK"));
 
     // A language lacking most keys keeps the German words on screen; the title has a fixed default.
     AppLanguage->Language = QStringLiteral("Teilweise");
     form->ApplyLanguage();
     form->ApplyLanguage();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva - Settings"));
-    EXPECT_EQ(form->lblCalendar->text(), QStringLiteral("Kalender:"));
-    EXPECT_EQ(form->cmdCancel->text(), QStringLiteral("Abbrechen"));
-    EXPECT_EQ(form->lblLanguage->text(), QStringLiteral("Idioma"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendar")->text(), QStringLiteral("Kalender:"));
+    EXPECT_EQ(namedChild<QPushButton>(*form, "cmdCancel")->text(), QStringLiteral("Abbrechen"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->text(), QStringLiteral("Idioma"));
     // Auto-sized labels follow their text.
-    EXPECT_EQ(form->lblLanguage->width(), form->lblLanguage->sizeHint().width());
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->width(), namedChild<QLabel>(*form, "lblLanguage")->sizeHint().width());
 }
 
 struct ArrowCase {
@@ -274,14 +276,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConfigDialogTest, ArrowsWorkByMouseAndKeyboard)
 {
     form->show();
-    ASSERT_EQ(form->edCalendarWidth->text(), QStringLiteral("150"));
-    QTest::mouseClick(form->UpDown, Qt::LeftButton, {}, QPoint(7, 3));
-    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("151"));
-    QTest::mouseClick(form->UpDown, Qt::LeftButton, {}, QPoint(7, 18));
-    QTest::mouseClick(form->UpDown, Qt::LeftButton, {}, QPoint(7, 18));
-    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("149"));
-    QTest::keyClick(form->edCalendarWidth, Qt::Key_Up);
-    EXPECT_EQ(form->edCalendarWidth->text(), QStringLiteral("150"));
+    ASSERT_EQ(namedChild<QLineEdit>(*form, "edCalendarWidth")->text(), QStringLiteral("150"));
+    QTest::mouseClick(namedChild<TUpDown>(*form, "UpDown"), Qt::LeftButton, {}, QPoint(7, 3));
+    EXPECT_EQ(namedChild<QLineEdit>(*form, "edCalendarWidth")->text(), QStringLiteral("151"));
+    QTest::mouseClick(namedChild<TUpDown>(*form, "UpDown"), Qt::LeftButton, {}, QPoint(7, 18));
+    QTest::mouseClick(namedChild<TUpDown>(*form, "UpDown"), Qt::LeftButton, {}, QPoint(7, 18));
+    EXPECT_EQ(namedChild<QLineEdit>(*form, "edCalendarWidth")->text(), QStringLiteral("149"));
+    QTest::keyClick(namedChild<QLineEdit>(*form, "edCalendarWidth"), Qt::Key_Up);
+    EXPECT_EQ(namedChild<QLineEdit>(*form, "edCalendarWidth")->text(), QStringLiteral("150"));
     form->hide();
 }
 
@@ -295,45 +297,45 @@ TEST_F(ConfigDialogTest, FormHasItsComponentsInPlaceAndTabOrderFromOk)
         QRect rect;
     };
     const Place places[] = {
-        {form->Bevel1, "Bevel1", QRect(65, 35, 200, 2)},
-        {form->imgCalendar, "imgCalendar", QRect(20, 60, 32, 32)},
-        {form->Bevel2, "Bevel2", QRect(65, 135, 200, 2)},
-        {form->imgLanguage, "imgLanguage", QRect(20, 160, 32, 32)},
-        {form->Bevel4, "Bevel4", QRect(15, 215, 250, 2)},
-        {form->cmdOk, "cmdOk", QRect(65, 235, 75, 25)},
-        {form->cbLanguage, "cbLanguage", QRect(70, 165, 145, 21)},
-        {form->edCalendarWidth, "edCalendarWidth", QRect(150, 60, 60, 21)},
-        {form->UpDown, "UpDown", QRect(210, 60, 15, 21)},
-        {form->cbLoadCalendars, "cbLoadCalendars", QRect(70, 96, 200, 17)},
-        {form->cmdCancel, "cmdCancel", QRect(150, 235, 75, 25)},
+        {namedChild<QFrame>(*form, "Bevel1"), "Bevel1", QRect(65, 35, 200, 2)},
+        {namedChild<QLabel>(*form, "imgCalendar"), "imgCalendar", QRect(20, 60, 32, 32)},
+        {namedChild<QFrame>(*form, "Bevel2"), "Bevel2", QRect(65, 135, 200, 2)},
+        {namedChild<QLabel>(*form, "imgLanguage"), "imgLanguage", QRect(20, 160, 32, 32)},
+        {namedChild<QFrame>(*form, "Bevel4"), "Bevel4", QRect(15, 215, 250, 2)},
+        {namedChild<QPushButton>(*form, "cmdOk"), "cmdOk", QRect(65, 235, 75, 25)},
+        {namedChild<QComboBox>(*form, "cbLanguage"), "cbLanguage", QRect(70, 165, 145, 21)},
+        {namedChild<QLineEdit>(*form, "edCalendarWidth"), "edCalendarWidth", QRect(150, 60, 60, 21)},
+        {namedChild<TUpDown>(*form, "UpDown"), "UpDown", QRect(210, 60, 15, 21)},
+        {namedChild<QCheckBox>(*form, "cbLoadCalendars"), "cbLoadCalendars", QRect(70, 96, 200, 17)},
+        {namedChild<QPushButton>(*form, "cmdCancel"), "cmdCancel", QRect(150, 235, 75, 25)},
     };
     for (const Place& p : places) {
         EXPECT_EQ(p.widget->objectName(), QLatin1String(p.name));
         EXPECT_EQ(p.widget->geometry(), p.rect) << p.name;
     }
     // Labels keep their place and take the size of their text.
-    EXPECT_EQ(form->lblCalendar->pos(), QPoint(15, 30));
-    EXPECT_EQ(form->lblLanguage->pos(), QPoint(15, 130));
-    EXPECT_EQ(form->lblCalendarDefaultWidth->pos(), QPoint(70, 64));
-    EXPECT_EQ(form->lblCalendarDefaultWidth->buddy(), form->UpDown);
-    EXPECT_EQ(form->lblLanguage->buddy(), form->cbLanguage);
-    EXPECT_TRUE(form->cbLanguage->isEditable());
-    EXPECT_FALSE(form->imgCalendar->pixmap().isNull());
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendar")->pos(), QPoint(15, 30));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->pos(), QPoint(15, 130));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendarDefaultWidth")->pos(), QPoint(70, 64));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendarDefaultWidth")->buddy(), namedChild<TUpDown>(*form, "UpDown"));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->buddy(), namedChild<QComboBox>(*form, "cbLanguage"));
+    EXPECT_TRUE(namedChild<QComboBox>(*form, "cbLanguage")->isEditable());
+    EXPECT_FALSE(namedChild<QLabel>(*form, "imgCalendar")->pixmap().isNull());
 
-    const QList<QWidget*> expected = {form->cmdOk, form->cbLanguage, form->edCalendarWidth, form->UpDown,
-                                      form->cbLoadCalendars, form->cmdCancel};
-    QWidget* w = form->cmdOk;
+    const QList<QWidget*> expected = {namedChild<QPushButton>(*form, "cmdOk"), namedChild<QComboBox>(*form, "cbLanguage"), namedChild<QLineEdit>(*form, "edCalendarWidth"), namedChild<TUpDown>(*form, "UpDown"),
+                                      namedChild<QCheckBox>(*form, "cbLoadCalendars"), namedChild<QPushButton>(*form, "cmdCancel")};
+    QWidget* w = namedChild<QPushButton>(*form, "cmdOk");
     for (qsizetype i = 1; i < expected.size(); ++i) {
         // The combo box's own line edit is a focus proxy; step over it.
         do
             w = w->nextInFocusChain();
-        while (w->focusProxy() || w == form->cbLanguage->lineEdit() || w->focusPolicy() == Qt::NoFocus);
+        while (w->focusProxy() || w == namedChild<QComboBox>(*form, "cbLanguage")->lineEdit() || w->focusPolicy() == Qt::NoFocus);
         EXPECT_EQ(w, expected[i]) << "tab stop " << i;
     }
 
     form->show();
     QTest::qWait(10);
-    EXPECT_EQ(QApplication::focusWidget(), form->cmdOk);
+    EXPECT_EQ(QApplication::focusWidget(), namedChild<QPushButton>(*form, "cmdOk"));
     form->hide();
 }
 

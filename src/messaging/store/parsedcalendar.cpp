@@ -57,8 +57,8 @@ public:
         key.append(text);
         icalmemory_free_buffer(text);
 
-        std::lock_guard lock(mutex_);
-        if (icaltimezone* zone = zones_.value(key))
+        std::lock_guard lock(m_mutex);
+        if (icaltimezone* zone = m_zones.value(key))
             return zone;
         icaltimezone* zone = icaltimezone_new();
         if (!zone)
@@ -70,19 +70,19 @@ public:
             icaltimezone_free(zone, 1);
             return local;
         }
-        zones_.insert(key, zone);
+        m_zones.insert(key, zone);
         return zone;
     }
 
     std::size_t size()
     {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(zones_.size());
+        std::lock_guard lock(m_mutex);
+        return static_cast<std::size_t>(m_zones.size());
     }
 
 private:
-    std::mutex mutex_;
-    QHash<QByteArray, icaltimezone*> zones_;
+    std::mutex m_mutex;
+    QHash<QByteArray, icaltimezone*> m_zones;
 };
 
 // The zones of one VCALENDAR while it is parsed: its own VTIMEZONEs, each swapped for the shared zone of

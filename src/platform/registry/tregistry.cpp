@@ -19,7 +19,7 @@ std::string WithoutLeadingBackslash(const std::string& key)
 
 TRegistry::TRegistry() = default;
 
-TRegistry::TRegistry(REGSAM access) : FAccess(access) {}
+TRegistry::TRegistry(REGSAM access) : m_access(access) {}
 
 TRegistry::~TRegistry()
 {
@@ -28,31 +28,31 @@ TRegistry::~TRegistry()
 
 void TRegistry::SetRootKey(HKEY value)
 {
-    if (FRootKey == value)
+    if (m_rootKey == value)
         return;
-    FRootKey = value;
+    m_rootKey = value;
     CloseKey();
 }
 
 void TRegistry::CloseKey()
 {
-    if (FCurrentKey) {
-        RegCloseKey(FCurrentKey);
-        FCurrentKey = nullptr;
-        FCurrentPath.clear();
+    if (m_currentKey) {
+        RegCloseKey(m_currentKey);
+        m_currentKey = nullptr;
+        m_currentPath.clear();
     }
 }
 
 void TRegistry::ChangeKey(HKEY key, const std::string& path)
 {
     CloseKey();
-    FCurrentKey = key;
-    FCurrentPath = path;
+    m_currentKey = key;
+    m_currentPath = path;
 }
 
 HKEY TRegistry::GetBaseKey(bool relative) const
 {
-    return FCurrentKey && relative ? FCurrentKey : FRootKey;
+    return m_currentKey && relative ? m_currentKey : m_rootKey;
 }
 
 HKEY TRegistry::GetKey(const std::string& key)
@@ -60,7 +60,7 @@ HKEY TRegistry::GetKey(const std::string& key)
     const bool relative = IsRelative(key);
     const std::string s = WithoutLeadingBackslash(key);
     HKEY result = nullptr;
-    if (RegOpenKeyExA(GetBaseKey(relative), s.c_str(), 0, FAccess, &result) != ERROR_SUCCESS)
+    if (RegOpenKeyExA(GetBaseKey(relative), s.c_str(), 0, m_access, &result) != ERROR_SUCCESS)
         return nullptr;
     return result;
 }
@@ -72,16 +72,16 @@ bool TRegistry::OpenKey(const std::string& key, bool canCreate)
     HKEY temp = nullptr;
     LONG rc;
     if (!canCreate || s.empty()) {
-        rc = RegOpenKeyExA(GetBaseKey(relative), s.c_str(), 0, FAccess, &temp);
+        rc = RegOpenKeyExA(GetBaseKey(relative), s.c_str(), 0, m_access, &temp);
     } else {
         DWORD disposition = 0;
-        rc = RegCreateKeyExA(GetBaseKey(relative), s.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, FAccess,
+        rc = RegCreateKeyExA(GetBaseKey(relative), s.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, m_access,
                              nullptr, &temp, &disposition);
     }
     if (rc != ERROR_SUCCESS)
         return false;
-    if (FCurrentKey && relative)
-        s = FCurrentPath + "\\" + s;
+    if (m_currentKey && relative)
+        s = m_currentPath + "\\" + s;
     ChangeKey(temp, s);
     return true;
 }
@@ -93,9 +93,9 @@ bool TRegistry::OpenKeyReadOnly(const std::string& key)
     HKEY temp = nullptr;
     if (RegOpenKeyExA(GetBaseKey(relative), s.c_str(), 0, KEY_READ, &temp) != ERROR_SUCCESS)
         return false;
-    FAccess = KEY_READ;
-    if (FCurrentKey && relative)
-        s = FCurrentPath + "\\" + s;
+    m_access = KEY_READ;
+    if (m_currentKey && relative)
+        s = m_currentPath + "\\" + s;
     ChangeKey(temp, s);
     return true;
 }
@@ -106,7 +106,7 @@ bool TRegistry::CreateKey(const std::string& key)
     const std::string s = WithoutLeadingBackslash(key);
     HKEY temp = nullptr;
     DWORD disposition = 0;
-    const bool ok = RegCreateKeyExA(GetBaseKey(relative), s.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, FAccess,
+    const bool ok = RegCreateKeyExA(GetBaseKey(relative), s.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, m_access,
                                     nullptr, &temp, &disposition) == ERROR_SUCCESS;
     if (!ok)
         throw ERegistryException("Failed to create key " + key);
@@ -130,10 +130,10 @@ bool TRegistry::DeleteKey(const std::string& key)
 
 bool TRegistry::KeyExists(const std::string& key)
 {
-    const REGSAM old = FAccess;
-    FAccess = READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
+    const REGSAM old = m_access;
+    m_access = READ_CONTROL | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS;
     const HKEY temp = GetKey(key);
-    FAccess = old;
+    m_access = old;
     if (temp)
         RegCloseKey(temp);
     return temp != nullptr;
@@ -142,7 +142,7 @@ bool TRegistry::KeyExists(const std::string& key)
 bool TRegistry::HasSubKeys()
 {
     DWORD subKeys = 0;
-    return RegQueryInfoKeyA(FCurrentKey, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
+    return RegQueryInfoKeyA(m_currentKey, nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, nullptr, nullptr,
                             nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
            subKeys > 0;
 }
@@ -151,13 +151,13 @@ std::vector<std::string> TRegistry::GetKeyNames()
 {
     std::vector<std::string> names;
     DWORD count = 0, maxLen = 0;
-    if (RegQueryInfoKeyA(FCurrentKey, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
+    if (RegQueryInfoKeyA(m_currentKey, nullptr, nullptr, nullptr, &count, &maxLen, nullptr, nullptr, nullptr, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS)
         return names;
     std::string buf(maxLen + 1, '\0');
     for (DWORD i = 0; i < count; ++i) {
         DWORD len = maxLen + 1;
-        if (RegEnumKeyExA(FCurrentKey, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        if (RegEnumKeyExA(m_currentKey, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
             names.emplace_back(buf.data(), len);
     }
     return names;
@@ -171,14 +171,14 @@ bool TRegistry::ValueExists(const std::string& name)
 
 bool TRegistry::DeleteValue(const std::string& name)
 {
-    return RegDeleteValueA(FCurrentKey, name.c_str()) == ERROR_SUCCESS;
+    return RegDeleteValueA(m_currentKey, name.c_str()) == ERROR_SUCCESS;
 }
 
 bool TRegistry::GetDataInfo(const std::string& name, DWORD& type, DWORD& size)
 {
     type = 0;
     size = 0;
-    if (RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS)
+    if (RegQueryValueExA(m_currentKey, name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS)
         return true;
     type = 0;
     size = 0;
@@ -195,13 +195,13 @@ std::vector<std::string> TRegistry::GetValueNames()
 {
     std::vector<std::string> names;
     DWORD count = 0, maxLen = 0;
-    if (RegQueryInfoKeyA(FCurrentKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxLen, nullptr,
+    if (RegQueryInfoKeyA(m_currentKey, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxLen, nullptr,
                          nullptr, nullptr) != ERROR_SUCCESS)
         return names;
     std::string buf(maxLen + 1, '\0');
     for (DWORD i = 0; i < count; ++i) {
         DWORD len = maxLen + 1;
-        if (RegEnumValueA(FCurrentKey, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        if (RegEnumValueA(m_currentKey, i, buf.data(), &len, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
             names.emplace_back(buf.data(), len);
     }
     return names;
@@ -209,13 +209,13 @@ std::vector<std::string> TRegistry::GetValueNames()
 
 void TRegistry::PutData(const std::string& name, const void* buffer, DWORD size, DWORD type)
 {
-    if (RegSetValueExA(FCurrentKey, name.c_str(), 0, type, static_cast<const BYTE*>(buffer), size) != ERROR_SUCCESS)
+    if (RegSetValueExA(m_currentKey, name.c_str(), 0, type, static_cast<const BYTE*>(buffer), size) != ERROR_SUCCESS)
         throw ERegistryException(Quoted("Failed to set data for", name));
 }
 
 DWORD TRegistry::GetData(const std::string& name, void* buffer, DWORD size, DWORD& type)
 {
-    if (RegQueryValueExA(FCurrentKey, name.c_str(), nullptr, &type, static_cast<BYTE*>(buffer), &size) !=
+    if (RegQueryValueExA(m_currentKey, name.c_str(), nullptr, &type, static_cast<BYTE*>(buffer), &size) !=
         ERROR_SUCCESS)
         throw ERegistryException(Quoted("Failed to get data for", name));
     return size;

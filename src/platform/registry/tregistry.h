@@ -22,13 +22,13 @@ public:
     TRegistry(const TRegistry&) = delete;
     TRegistry& operator=(const TRegistry&) = delete;
 
-    HKEY RootKey() const { return FRootKey; }
+    HKEY RootKey() const { return m_rootKey; }
     // A different root closes the open key.
     void SetRootKey(HKEY value);
-    HKEY CurrentKey() const { return FCurrentKey; }
-    std::string CurrentPath() const { return FCurrentPath; }
-    REGSAM Access() const { return FAccess; }
-    void SetAccess(REGSAM value) { FAccess = value; }
+    HKEY CurrentKey() const { return m_currentKey; }
+    std::string CurrentPath() const { return m_currentPath; }
+    REGSAM Access() const { return m_access; }
+    void SetAccess(REGSAM value) { m_access = value; }
 
     void CloseKey();
     // Opens (or with canCreate, creates) a key with Access and makes it the open key.
@@ -80,8 +80,8 @@ private:
     // Reads into the buffer; raises "Failed to get data" on failure and gives the type and size read.
     DWORD GetData(const std::string& name, void* buffer, DWORD size, DWORD& type);
 
-    HKEY FRootKey = HKEY_CURRENT_USER;
-    HKEY FCurrentKey = nullptr;
-    std::string FCurrentPath;
-    REGSAM FAccess = KEY_ALL_ACCESS;
+    HKEY m_rootKey = HKEY_CURRENT_USER;
+    HKEY m_currentKey = nullptr;
+    std::string m_currentPath;
+    REGSAM m_access = KEY_ALL_ACCESS;
 };

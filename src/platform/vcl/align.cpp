@@ -26,7 +26,7 @@ struct Anchored {
 // The layout state of one parent, kept as a child object of it.
 class AlignHost : public QObject {
 public:
-    explicit AlignHost(QWidget* parent) : QObject(parent), parent_(parent), lastSize_(parent->size())
+    explicit AlignHost(QWidget* parent) : QObject(parent), m_parent(parent), m_lastSize(parent->size())
     {
         setObjectName(QLatin1String(HostName));
         parent->installEventFilter(this);
@@ -52,7 +52,7 @@ public:
         Forget(control);
         if (align == alNone)
             return;
-        std::vector<QPointer<QWidget>>& list = align == alLeft ? lefts_ : align == alRight ? rights_ : clients_;
+        std::vector<QPointer<QWidget>>& list = align == alLeft ? m_lefts : align == alRight ? m_rights : m_clients;
         list.insert(list.begin(), QPointer<QWidget>(control));
     }
 
@@ -61,42 +61,42 @@ public:
         auto has = [control](const std::vector<QPointer<QWidget>>& list) {
             return std::any_of(list.begin(), list.end(), [control](const QPointer<QWidget>& p) { return p == control; });
         };
-        if (has(lefts_))
+        if (has(m_lefts))
             return alLeft;
-        if (has(rights_))
+        if (has(m_rights))
             return alRight;
-        if (has(clients_))
+        if (has(m_clients))
             return alClient;
         return alNone;
     }
 
     void SetAnchors(QWidget* control, TAnchors anchors)
     {
-        if (const auto it = index_.constFind(control); it != index_.constEnd() && anchored_[*it].control == control) {
-            anchored_.erase(anchored_.begin() + static_cast<std::ptrdiff_t>(*it));
+        if (const auto it = m_index.constFind(control); it != m_index.constEnd() && m_anchored[*it].control == control) {
+            m_anchored.erase(m_anchored.begin() + static_cast<std::ptrdiff_t>(*it));
             Reindex();
         }
-        index_.insert(control, anchored_.size());
-        anchored_.push_back({QPointer<QWidget>(control), anchors, control->geometry(), control->geometry()});
+        m_index.insert(control, m_anchored.size());
+        m_anchored.push_back({QPointer<QWidget>(control), anchors, control->geometry(), control->geometry()});
     }
 
     // Whether the parent's size changed since the last layout, or aligned children may need placing:
     // only then does taking new anchor distances need a layout first. Adding n anchored children to
     // an unchanged parent so costs O(n), not a pass over all siblings for each one.
-    bool Stale() const { return parent_->size() != lastSize_ || HasAligned(); }
+    bool Stale() const { return m_parent->size() != m_lastSize || HasAligned(); }
 
     void Realign()
     {
-        if (aligning_)
+        if (m_aligning)
             return;
-        aligning_ = true;
+        m_aligning = true;
         Prune();
-        const QSize size = parent_->size();
-        const int dw = size.width() - lastSize_.width();
-        const int dh = size.height() - lastSize_.height();
-        lastSize_ = size;
+        const QSize size = m_parent->size();
+        const int dw = size.width() - m_lastSize.width();
+        const int dh = size.height() - m_lastSize.height();
+        m_lastSize = size;
         // Copies, since laying out a child may add or remove children of this parent.
-        const std::vector<Anchored> anchored = anchored_;
+        const std::vector<Anchored> anchored = m_anchored;
         for (std::size_t i = 0; i < anchored.size(); ++i) {
             Anchored a = anchored[i];
             if (!a.control)
@@ -118,8 +118,8 @@ public:
             a.applied = QRect(a.logical.topLeft(),
                               QSize(std::max(0, a.logical.width()), std::max(0, a.logical.height())));
             Place(a.control, a.applied);
-            if (const auto it = index_.constFind(a.control.data()); it != index_.constEnd()) {
-                Anchored& kept = anchored_[*it];
+            if (const auto it = m_index.constFind(a.control.data()); it != m_index.constEnd()) {
+                Anchored& kept = m_anchored[*it];
                 if (kept.control == a.control) {
                     kept.logical = a.logical;
                     kept.applied = a.control ? a.control->geometry() : a.applied;
@@ -127,8 +127,8 @@ public:
             }
         }
 
-        QRect area = areaFn_ ? areaFn_() : parent_->rect();
-        const auto lefts = lefts_, rights = rights_, clients = clients_;
+        QRect area = m_areaFn ? m_areaFn() : m_parent->rect();
+        const auto lefts = m_lefts, rights = m_rights, clients = m_clients;
         for (const QPointer<QWidget>& c : lefts) {
             if (!c || ExplicitlyHidden(c))
                 continue;
@@ -148,18 +148,18 @@ public:
                 continue;
             Place(c, QRect(area.topLeft(), QSize(std::max(0, area.width()), std::max(0, area.height()))));
         }
-        aligning_ = false;
-        if (onAligned_)
-            onAligned_();
+        m_aligning = false;
+        if (m_onAligned)
+            m_onAligned();
     }
 
-    std::function<QRect()> areaFn_;
-    std::function<void()> onAligned_;
+    std::function<QRect()> m_areaFn;
+    std::function<void()> m_onAligned;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == parent_) {
+        if (watched == m_parent) {
             if (event->type() == QEvent::Resize)
                 Realign();
             else if (event->type() == QEvent::ChildRemoved && HasAligned())
@@ -180,42 +180,42 @@ private:
             SetBounds(control, r);
     }
 
-    bool HasAligned() const { return !lefts_.empty() || !rights_.empty() || !clients_.empty(); }
+    bool HasAligned() const { return !m_lefts.empty() || !m_rights.empty() || !m_clients.empty(); }
 
     void Forget(const QWidget* control)
     {
-        for (auto* list : {&lefts_, &rights_, &clients_})
+        for (auto* list : {&m_lefts, &m_rights, &m_clients})
             list->erase(std::remove(list->begin(), list->end(), control), list->end());
     }
 
     void Prune()
     {
-        auto gone = [this](const QPointer<QWidget>& p) { return !p || p->parentWidget() != parent_; };
-        for (auto* list : {&lefts_, &rights_, &clients_})
+        auto gone = [this](const QPointer<QWidget>& p) { return !p || p->parentWidget() != m_parent; };
+        for (auto* list : {&m_lefts, &m_rights, &m_clients})
             list->erase(std::remove_if(list->begin(), list->end(), gone), list->end());
-        const std::size_t before = anchored_.size();
-        anchored_.erase(std::remove_if(anchored_.begin(), anchored_.end(),
+        const std::size_t before = m_anchored.size();
+        m_anchored.erase(std::remove_if(m_anchored.begin(), m_anchored.end(),
                                        [&gone](const Anchored& a) { return gone(a.control); }),
-                        anchored_.end());
-        if (anchored_.size() != before)
+                        m_anchored.end());
+        if (m_anchored.size() != before)
             Reindex();
     }
 
     void Reindex()
     {
-        index_.clear();
-        for (std::size_t i = 0; i < anchored_.size(); ++i)
-            if (anchored_[i].control)
-                index_.insert(anchored_[i].control.data(), i);
+        m_index.clear();
+        for (std::size_t i = 0; i < m_anchored.size(); ++i)
+            if (m_anchored[i].control)
+                m_index.insert(m_anchored[i].control.data(), i);
     }
 
-    QWidget* parent_;
-    QSize lastSize_;
-    bool aligning_ = false;
-    std::vector<QPointer<QWidget>> lefts_, rights_, clients_;
-    std::vector<Anchored> anchored_;
-    // Position of each anchored control in anchored_.
-    QHash<const QWidget*, std::size_t> index_;
+    QWidget* m_parent;
+    QSize m_lastSize;
+    bool m_aligning = false;
+    std::vector<QPointer<QWidget>> m_lefts, m_rights, m_clients;
+    std::vector<Anchored> m_anchored;
+    // Position of each anchored control in m_anchored.
+    QHash<const QWidget*, std::size_t> m_index;
 };
 
 } // namespace
@@ -249,12 +249,12 @@ void SetAnchors(QWidget* control, TAnchors anchors)
 
 void SetAlignArea(QWidget* parent, std::function<QRect()> area)
 {
-    AlignHost::Get(parent)->areaFn_ = std::move(area);
+    AlignHost::Get(parent)->m_areaFn = std::move(area);
 }
 
 void SetOnAligned(QWidget* parent, std::function<void()> handler)
 {
-    AlignHost::Get(parent)->onAligned_ = std::move(handler);
+    AlignHost::Get(parent)->m_onAligned = std::move(handler);
 }
 
 void Realign(QWidget* parent)

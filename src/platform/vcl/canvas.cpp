@@ -23,29 +23,29 @@ QFont ScreenFont(const QFont& font, const QWidget* control)
 }
 
 TCanvas::TCanvas(QPainter& painter, const QWidget* control)
-    : painter_(painter), control_(control), font_(ScreenFont(control ? control->font() : QFont(), control))
+    : m_painter(painter), m_control(control), m_font(ScreenFont(control ? control->font() : QFont(), control))
 {
 }
 
-void TCanvas::SetFont(const QFont& font) { font_ = ScreenFont(font, control_); }
+void TCanvas::SetFont(const QFont& font) { m_font = ScreenFont(font, m_control); }
 
 void TCanvas::SetFontSize(int points)
 {
-    QFont f = font_;
+    QFont f = m_font;
     f.setPointSize(points); // forgets the pixel size, so ScreenFont converts the points again
-    font_ = ScreenFont(f, control_);
+    m_font = ScreenFont(f, m_control);
 }
 
 QColor TCanvas::Color(TColor color) const
 {
-    return control_ ? ColorToQColor(color, control_->palette()) : ColorToQColor(color);
+    return m_control ? ColorToQColor(color, m_control->palette()) : ColorToQColor(color);
 }
 
 void TCanvas::Pixels(const QRect& rect, TColor color)
 {
     if (rect.isEmpty())
         return;
-    painter_.fillRect(rect, Color(color));
+    m_painter.fillRect(rect, Color(color));
 }
 
 void TCanvas::Line(int x1, int y1, int x2, int y2)
@@ -71,7 +71,7 @@ void TCanvas::Line(int x1, int y1, int x2, int y2)
     int x = x1, y = y1;
     const QColor c = Color(PenColor);
     while (x != x2 || y != y2) {
-        painter_.fillRect(QRect(x, y, 1, 1), c);
+        m_painter.fillRect(QRect(x, y, 1, 1), c);
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -104,21 +104,21 @@ void TCanvas::FillRect(const QRect& rect) { Pixels(rect, BrushColor); }
 
 void TCanvas::TextOut(int x, int y, const QString& text)
 {
-    const QFontMetrics fm(font_);
+    const QFontMetrics fm(m_font);
     Pixels(QRect(x, y, fm.horizontalAdvance(text), fm.height()), BrushColor);
-    painter_.save();
-    painter_.setFont(font_);
-    painter_.setPen(Color(ReadableTextColor(BrushColor, FontColor)));
-    painter_.drawText(QPoint(x, y + fm.ascent()), text);
-    painter_.restore();
+    m_painter.save();
+    m_painter.setFont(m_font);
+    m_painter.setPen(Color(ReadableTextColor(BrushColor, FontColor)));
+    m_painter.drawText(QPoint(x, y + fm.ascent()), text);
+    m_painter.restore();
 }
 
-int TCanvas::TextWidth(const QString& text) const { return QFontMetrics(font_).horizontalAdvance(text); }
+int TCanvas::TextWidth(const QString& text) const { return QFontMetrics(m_font).horizontalAdvance(text); }
 
 int TCanvas::TextHeight(const QString& text) const
 {
     Q_UNUSED(text);
-    return QFontMetrics(font_).height();
+    return QFontMetrics(m_font).height();
 }
 
 } // namespace ui

@@ -25,14 +25,14 @@ public:
     // Colours resolve through control's palette; the font starts as control's font.
     TCanvas(QPainter& painter, const QWidget* control);
 
-    QPainter& Painter() { return painter_; }
+    QPainter& Painter() { return m_painter; }
 
     TColor PenColor = clBlack;
     TColor BrushColor = clWhite;
     // The text colour; the default is the system's window text colour.
     TColor FontColor = 0x80000008;
 
-    const QFont& Font() const { return font_; }
+    const QFont& Font() const { return m_font; }
     void SetFont(const QFont& font);
     // Font size in points at the control's screen resolution.
     void SetFontSize(int points);
@@ -55,9 +55,9 @@ public:
 private:
     void Pixels(const QRect& rect, TColor color);
 
-    QPainter& painter_;
-    const QWidget* control_;
-    QFont font_;
+    QPainter& m_painter;
+    const QWidget* m_control;
+    QFont m_font;
 };
 
 } // namespace ui

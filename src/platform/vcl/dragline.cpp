@@ -9,7 +9,7 @@ namespace {
 
 class DragOverlay : public QWidget {
 public:
-    DragOverlay(QWidget* parent, const QImage* image) : QWidget(parent), image_(image)
+    DragOverlay(QWidget* parent, const QImage* image) : QWidget(parent), m_image(image)
     {
         setObjectName(QStringLiteral("DragLineOverlay"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -20,11 +20,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
-        painter.drawImage(QPoint(0, 0), *image_);
+        painter.drawImage(QPoint(0, 0), *m_image);
     }
 
 private:
-    const QImage* image_;
+    const QImage* m_image;
 };
 
 } // namespace
@@ -38,33 +38,33 @@ QImage TDragLine::HalftonePattern()
     return pattern;
 }
 
-TDragLine::TDragLine(QWidget* surface) : surface_(surface)
+TDragLine::TDragLine(QWidget* surface) : m_surface(surface)
 {
-    image_ = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    auto* overlay = new DragOverlay(surface, &image_);
+    m_image = surface->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    auto* overlay = new DragOverlay(surface, &m_image);
     overlay->setGeometry(surface->rect());
     overlay->raise();
     overlay->show();
-    overlay_ = overlay;
+    m_overlay = overlay;
 }
 
 TDragLine::~TDragLine()
 {
-    delete overlay_.data();
+    delete m_overlay.data();
 }
 
 void TDragLine::Invert(const QRect& rect)
 {
-    if (rect.isEmpty() || image_.isNull())
+    if (rect.isEmpty() || m_image.isNull())
         return;
-    QPainter painter(&image_);
+    QPainter painter(&m_image);
     painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     QBrush brush(HalftonePattern());
     painter.setBrushOrigin(0, 0);
     painter.fillRect(rect, brush);
     painter.end();
-    if (overlay_)
-        overlay_->update(rect);
+    if (m_overlay)
+        m_overlay->update(rect);
 }
 
 } // namespace ui

@@ -29,17 +29,17 @@ public:
     void Invert(const QRect& rect);
 
     // What the overlay shows now.
-    QImage Image() const { return image_; }
-    QWidget* Overlay() const { return overlay_; }
+    QImage Image() const { return m_image; }
+    QWidget* Overlay() const { return m_overlay; }
 
     // 8 x 8 pattern: white where row and column have the same parity, black elsewhere; aligned to the
     // surface's origin.
     static QImage HalftonePattern();
 
 private:
-    QPointer<QWidget> surface_;
-    QPointer<QWidget> overlay_;
-    QImage image_;
+    QPointer<QWidget> m_surface;
+    QPointer<QWidget> m_overlay;
+    QImage m_image;
 };
 
 } // namespace ui

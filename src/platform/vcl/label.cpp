@@ -17,52 +17,52 @@ QString TLabel::DisplayText(const QString& text)
 
 void TLabel::SetCaption(const QString& caption)
 {
-    caption_ = caption;
+    m_caption = caption;
     update();
 }
 
 void TLabel::SetWordWrap(bool wrap)
 {
-    wordWrap_ = wrap;
+    m_wordWrap = wrap;
     update();
 }
 
 void TLabel::SetColor(TColor color)
 {
-    color_ = color;
+    m_color = color;
     update();
 }
 
 void TLabel::SetFontColor(TColor color)
 {
-    fontColor_ = color;
+    m_fontColor = color;
     update();
 }
 
 void TLabel::SetHint(const QString& hint)
 {
-    hint_ = hint;
+    m_hint = hint;
     UpdateToolTip();
 }
 
 void TLabel::SetShowHint(bool show)
 {
-    showHint_ = show;
+    m_showHint = show;
     UpdateToolTip();
 }
 
-void TLabel::UpdateToolTip() { setToolTip(showHint_ ? DisplayText(hint_) : QString()); }
+void TLabel::UpdateToolTip() { setToolTip(m_showHint ? DisplayText(m_hint) : QString()); }
 
 void TLabel::PaintOn(QPainter& painter)
 {
     TCanvas canvas(painter, this);
-    canvas.BrushColor = color_;
+    canvas.BrushColor = m_color;
     canvas.FillRect(rect());
     painter.save();
     painter.setFont(canvas.Font());
-    painter.setPen(canvas.Color(ReadableTextColor(color_, fontColor_)));
-    const int flags = Qt::AlignLeft | Qt::AlignTop | (wordWrap_ ? Qt::TextWordWrap : 0);
-    painter.drawText(rect(), flags, DisplayText(caption_));
+    painter.setPen(canvas.Color(ReadableTextColor(m_color, m_fontColor)));
+    const int flags = Qt::AlignLeft | Qt::AlignTop | (m_wordWrap ? Qt::TextWordWrap : 0);
+    painter.drawText(rect(), flags, DisplayText(m_caption));
     painter.restore();
 }
 

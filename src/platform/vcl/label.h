@@ -15,19 +15,19 @@ class TLabel : public QWidget, public TPaintable {
 public:
     explicit TLabel(QWidget* parent = nullptr);
 
-    QString Caption() const { return caption_; }
+    QString Caption() const { return m_caption; }
     void SetCaption(const QString& caption);
-    bool WordWrap() const { return wordWrap_; }
+    bool WordWrap() const { return m_wordWrap; }
     void SetWordWrap(bool wrap);
-    TColor Color() const { return color_; }
+    TColor Color() const { return m_color; }
     void SetColor(TColor color);
     // The text colour; the desktop's window text unless set. On a fixed background colour a system
     // text colour gives way to a fixed one that can be read on it (ReadableTextColor).
-    TColor FontColor() const { return fontColor_; }
+    TColor FontColor() const { return m_fontColor; }
     void SetFontColor(TColor color);
-    QString Hint() const { return hint_; }
+    QString Hint() const { return m_hint; }
     void SetHint(const QString& hint);
-    bool ShowHint() const { return showHint_; }
+    bool ShowHint() const { return m_showHint; }
     void SetShowHint(bool show);
 
     // The caption as it is drawn: a CR LF pair (or a lone CR) starts a new line.
@@ -41,12 +41,12 @@ protected:
 private:
     void UpdateToolTip();
 
-    QString caption_;
-    QString hint_;
-    bool wordWrap_ = false;
-    bool showHint_ = false;
-    TColor color_ = clBtnFace;
-    TColor fontColor_ = 0x80000008; // the system's window text
+    QString m_caption;
+    QString m_hint;
+    bool m_wordWrap = false;
+    bool m_showHint = false;
+    TColor m_color = clBtnFace;
+    TColor m_fontColor = 0x80000008; // the system's window text
 };
 
 } // namespace ui

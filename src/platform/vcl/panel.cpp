@@ -8,14 +8,14 @@ TPanel::TPanel(QWidget* parent) : QWidget(parent) {}
 
 void TPanel::SetColor(TColor color)
 {
-    color_ = color;
+    m_color = color;
     update();
 }
 
 void TPanel::PaintOn(QPainter& painter)
 {
     TCanvas canvas(painter, this);
-    canvas.BrushColor = color_;
+    canvas.BrushColor = m_color;
     canvas.FillRect(rect());
 }
 

@@ -13,7 +13,7 @@ class TPanel : public QWidget, public TPaintable {
 public:
     explicit TPanel(QWidget* parent = nullptr);
 
-    TColor Color() const { return color_; }
+    TColor Color() const { return m_color; }
     void SetColor(TColor color);
 
     void PaintOn(QPainter& painter) override;
@@ -22,7 +22,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TColor color_ = clBtnFace;
+    TColor m_color = clBtnFace;
 };
 
 } // namespace ui

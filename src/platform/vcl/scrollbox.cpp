@@ -39,29 +39,29 @@ void TScrollBox::SetVertIncrement(int increment) { verticalScrollBar()->setSingl
 
 void TScrollBox::SetHorzRange(int range)
 {
-    horzRange_ = std::max(0, range);
+    m_horzRange = std::max(0, range);
     UpdateScrollBars();
     Realign();
 }
 
 void TScrollBox::SetVertRange(int range)
 {
-    vertRange_ = std::max(0, range);
+    m_vertRange = std::max(0, range);
     UpdateScrollBars();
     Realign();
 }
 
 void TScrollBox::SetColor(TColor color)
 {
-    color_ = color;
+    m_color = color;
     viewport()->update();
 }
 
 QRect TScrollBox::LayoutArea() const
 {
     const QSize client = viewport()->size();
-    return QRect(-HorzPosition(), -VertPosition(), std::max(horzRange_, client.width()),
-                 std::max(vertRange_, client.height()));
+    return QRect(-HorzPosition(), -VertPosition(), std::max(m_horzRange, client.width()),
+                 std::max(m_vertRange, client.height()));
 }
 
 void TScrollBox::InsertLeft(QWidget* control)
@@ -77,15 +77,15 @@ void TScrollBox::UpdateScrollBars()
 {
     // Showing or hiding one bar changes the client size and so the other bar; the resize event that
     // follows comes back here, and the guard keeps that from recursing.
-    if (updatingBars_)
+    if (m_updatingBars)
         return;
-    updatingBars_ = true;
+    m_updatingBars = true;
     const QSize client = viewport()->size();
     horizontalScrollBar()->setPageStep(std::max(1, client.width()));
-    horizontalScrollBar()->setRange(0, std::max(0, horzRange_ - client.width()));
+    horizontalScrollBar()->setRange(0, std::max(0, m_horzRange - client.width()));
     verticalScrollBar()->setPageStep(std::max(1, client.height()));
-    verticalScrollBar()->setRange(0, std::max(0, vertRange_ - client.height()));
-    updatingBars_ = false;
+    verticalScrollBar()->setRange(0, std::max(0, m_vertRange - client.height()));
+    m_updatingBars = false;
 }
 
 void TScrollBox::scrollContentsBy(int, int) { Realign(); }
@@ -115,14 +115,14 @@ void TScrollBox::paintEvent(QPaintEvent*)
     // The client area (the viewport); the frame is drawn by the frame's own painting.
     QPainter painter(viewport());
     TCanvas canvas(painter, this);
-    canvas.BrushColor = color_;
+    canvas.BrushColor = m_color;
     canvas.FillRect(viewport()->rect());
 }
 
 void TScrollBox::PaintOn(QPainter& painter)
 {
     TCanvas canvas(painter, this);
-    canvas.BrushColor = color_;
+    canvas.BrushColor = m_color;
     canvas.FillRect(rect());
     qDrawWinPanel(&painter, rect(), palette(), true);
 }

@@ -21,21 +21,21 @@ public:
     // The widget the controls of the box are children of.
     QWidget* ClientArea() const { return viewport(); }
 
-    int HorzRange() const { return horzRange_; }
+    int HorzRange() const { return m_horzRange; }
     void SetHorzRange(int range);
     int HorzPosition() const;
     void SetHorzPosition(int position);
     int HorzIncrement() const;
     void SetHorzIncrement(int increment);
 
-    int VertRange() const { return vertRange_; }
+    int VertRange() const { return m_vertRange; }
     void SetVertRange(int range);
     int VertPosition() const;
     void SetVertPosition(int position);
     int VertIncrement() const;
     void SetVertIncrement(int increment);
 
-    TColor Color() const { return color_; }
+    TColor Color() const { return m_color; }
     void SetColor(TColor color);
 
     // The rectangle, in client coordinates, that aligned controls share.
@@ -62,10 +62,10 @@ protected:
 private:
     void UpdateScrollBars();
 
-    int horzRange_ = 0;
-    int vertRange_ = 0;
-    TColor color_ = clBtnFace;
-    bool updatingBars_ = false;
+    int m_horzRange = 0;
+    int m_vertRange = 0;
+    TColor m_color = clBtnFace;
+    bool m_updatingBars = false;
 };
 
 } // namespace ui
