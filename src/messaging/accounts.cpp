@@ -170,7 +170,7 @@ void WriteServerProfile(const QString& name, const QUrl& url, const QString& use
     }
     if (!old.isEmpty() && !sameKey) {
         RegKey profiles;
-        if (profiles.open(HKEY_CURRENT_USER, kProfilesKey, KEY_WRITE) == ERROR_SUCCESS)
+        if (profiles.open(HKEY_CURRENT_USER, kProfilesKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
             RegDeleteTreeA(profiles.get(), old.toStdString().c_str());
     }
     if (makeDefault || (wasDefault && !sameKey)) {
@@ -197,7 +197,7 @@ ProfileEntry RemoveProfile(const QString& name)
         throw AccountError(QStringLiteral("There is no messaging profile named \"%1\".").arg(name));
 
     RegKey profiles;
-    LONG rc = profiles.open(HKEY_CURRENT_USER, kProfilesKey, KEY_WRITE | KEY_READ);
+    LONG rc = profiles.open(HKEY_CURRENT_USER, kProfilesKey, KEY_ALL_ACCESS);
     if (rc == ERROR_SUCCESS)
         rc = RegDeleteTreeA(profiles.get(), removed.name.toStdString().c_str());
     if (rc != ERROR_SUCCESS)

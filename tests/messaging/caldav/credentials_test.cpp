@@ -2,11 +2,10 @@
 // tests/support/with-secret-service.sh), and the in-memory fallback where no session bus answers.
 // Each suite runs under its own environment, so each is its own CTest entry.
 #include "messaging/caldav/credentials.h"
+#include "keyring_probe.h"
 #include "qtprint.h"
 
 #include <gtest/gtest.h>
-
-#include <qt6keychain/keychain.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,32 +16,11 @@
 #include <vector>
 
 using namespace messaging::caldav;
+using testsupport::inKeyring;
 
 namespace {
 
 const QString kUrl = QStringLiteral("http://127.0.0.1:5232/alice/");
-
-// What the Secret Service itself holds under the key, read past our module's memory.
-std::optional<QString> inKeyring(const QString& key)
-{
-    auto* job = new QKeychain::ReadPasswordJob(QStringLiteral("rostiva"));
-    job->setKey(key);
-    std::optional<QString> found;
-    bool done = false;
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [&](QKeychain::Job* j) {
-        done = true;
-        if (j->error() == QKeychain::NoError)
-            found = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
-        loop.quit();
-    });
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-    job->start();
-    if (!done)
-        loop.exec();
-    EXPECT_TRUE(done) << "the keyring did not answer";
-    return found;
-}
 
 // Runs `work` on another thread while this one keeps its event loop turning, as the program's
 // user-interface thread does while a store syncs.
