@@ -89,6 +89,7 @@ public:
     void actDeleteExecute();
     void actPrintExecute();
     void actSettingsExecute();
+    void actAccountsExecute();
     void actAboutExecute();
     void DTPickerChange();
 
@@ -119,6 +120,7 @@ public:
 
     QAction* actClose;
     QAction* actSettings;
+    QAction* actAccounts;
     QAction* actSelectCalendars;
     QAction* actEditCalendars;
     QAction* actAbout;
@@ -140,6 +142,10 @@ public:
     QToolButton* btnSettings;
     QWidget* btnSep5;
     QToolButton* btnPrint;
+
+    // Raised by the "Accounts" command: the owner opens the messaging component's account list, which
+    // this window does not link.
+    std::function<void()> OnAccounts;
 
     QStatusBar* StatusBar;
     QLabel* StatusPanel; // panel 0: the logged-on user; its tooltip counts the items the last load skipped

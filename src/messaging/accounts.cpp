@@ -84,56 +84,92 @@ std::vector<ProfileEntry> ListProfileEntries()
     return entries;
 }
 
+AccountChecker::AccountChecker(const QString& address, const QString& user, const QString& password,
+                               std::chrono::milliseconds transferTimeout)
+    : m_address(address)
+{
+    caldav::DavSettings settings;
+    settings.user = user;
+    settings.password = password;
+    settings.transferTimeout = transferTimeout;
+    settings.requestDeadline = 3 * transferTimeout;
+    m_transport = std::make_unique<caldav::DavTransport>(settings);
+}
+
+AccountChecker::~AccountChecker() = default;
+
+void AccountChecker::cancel()
+{
+    m_cancelled = true;
+    m_transport->cancelAll();
+}
+
+AccountCheck AccountChecker::run()
+{
+    caldav::DavClient client(*m_transport);
+    auto stopIfCancelled = [this] {
+        if (m_cancelled)
+            throw caldav::DavError(caldav::DavError::Kind::Cancelled, QStringLiteral("The check was cancelled."));
+    };
+    AccountCheck check;
+    check.serviceUrl = caldav::DavClient::serviceUrl(m_address);
+    stopIfCancelled();
+    check.discovery = client.discover(m_address);
+    // A home the server lists but will not show is left out; a refused login or a dead server is not.
+    auto list = [&](const QList<QUrl>& homes, bool calendars, std::vector<caldav::DavCollection>& into) {
+        for (const QUrl& home : homes) {
+            stopIfCancelled();
+            try {
+                for (caldav::DavCollection& c : client.collections(home))
+                    if (calendars ? c.calendar : c.addressBook)
+                        into.push_back(std::move(c));
+            } catch (const caldav::DavError& e) {
+                if (e.kind() != caldav::DavError::Kind::Forbidden && e.kind() != caldav::DavError::Kind::NotFound)
+                    throw;
+                qCInfo(lcAccounts) << "Home set not listed:" << home.toDisplayString() << e.what();
+            }
+        }
+    };
+    list(check.discovery.principal.calendarHomes, true, check.calendars);
+    list(check.discovery.principal.addressbookHomes, false, check.addressBooks);
+    return check;
+}
+
 AccountCheck CheckAccount(const QString& address, const QString& user, const QString& password,
                           std::chrono::milliseconds transferTimeout)
 {
+    AccountChecker checker(address, user, password, transferTimeout);
     // The transport refuses to block the application's thread, so the conversation has one of its own.
-    auto task = std::async(std::launch::async, [=] {
-        caldav::DavSettings settings;
-        settings.user = user;
-        settings.password = password;
-        settings.transferTimeout = transferTimeout;
-        settings.requestDeadline = 3 * transferTimeout;
-        caldav::DavTransport transport(settings);
-        caldav::DavClient client(transport);
+    return std::async(std::launch::async, [&checker] { return checker.run(); }).get();
+}
 
-        AccountCheck check;
-        check.serviceUrl = caldav::DavClient::serviceUrl(address);
-        check.discovery = client.discover(address);
-        // A home the server lists but will not show is left out; a refused login or a dead server is not.
-        auto list = [&client](const QList<QUrl>& homes, bool calendars, std::vector<caldav::DavCollection>& into) {
-            for (const QUrl& home : homes) {
-                try {
-                    for (caldav::DavCollection& c : client.collections(home))
-                        if (calendars ? c.calendar : c.addressBook)
-                            into.push_back(std::move(c));
-                } catch (const caldav::DavError& e) {
-                    if (e.kind() != caldav::DavError::Kind::Forbidden && e.kind() != caldav::DavError::Kind::NotFound)
-                        throw;
-                    qCInfo(lcAccounts) << "Home set not listed:" << home.toDisplayString() << e.what();
-                }
-            }
-        };
-        list(check.discovery.principal.calendarHomes, true, check.calendars);
-        list(check.discovery.principal.addressbookHomes, false, check.addressBooks);
-        return check;
-    });
-    return task.get();
+ProfileNameCheck CheckProfileName(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return ProfileNameCheck::Empty;
+    if (trimmed.contains(QLatin1Char('\\')))
+        return ProfileNameCheck::Backslash;
+    if (trimmed.toUtf8().size() > 255)
+        return ProfileNameCheck::TooLong;
+    return listedName(trimmed).isEmpty() ? ProfileNameCheck::Fine : ProfileNameCheck::Exists;
 }
 
 QString ProfileNameProblem(const QString& name)
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
+    switch (CheckProfileName(name)) {
+    case ProfileNameCheck::Fine:
+        return QString();
+    case ProfileNameCheck::Empty:
         return QStringLiteral("A profile needs a name.");
-    if (trimmed.contains(QLatin1Char('\\')))
+    case ProfileNameCheck::Backslash:
         return QStringLiteral("A profile name cannot hold a backslash.");
-    if (trimmed.toUtf8().size() > 255)
+    case ProfileNameCheck::TooLong:
         return QStringLiteral("The profile name is too long.");
-    const QString listed = listedName(trimmed);
-    if (!listed.isEmpty())
-        return QStringLiteral("A profile named \"%1\" exists already.").arg(listed);
-    return QString();
+    case ProfileNameCheck::Exists:
+        break;
+    }
+    return QStringLiteral("A profile named \"%1\" exists already.").arg(listedName(name));
 }
 
 void WriteServerProfile(const QString& name, const QUrl& url, const QString& user, bool makeDefault,

@@ -6,7 +6,9 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -33,10 +35,29 @@ struct AccountCheck {
     std::vector<caldav::DavCollection> addressBooks;
 };
 
-// Runs discovery with the login against the address, then lists the calendars and address books under
-// the home sets. Blocks (the conversation runs on a thread of its own), never on the user-interface
-// thread; every request is bounded by `transferTimeout`. Throws caldav::DavError (Unauthorized for a
-// refused login).
+// One check of a login: discovery against the address, then the calendars and address books under
+// the home sets. run() blocks, never on the user-interface thread; every request is bounded by the
+// transfer timeout. cancel() may come from any thread and ends a run with DavError Cancelled.
+class AccountChecker {
+public:
+    AccountChecker(const QString& address, const QString& user, const QString& password,
+                   std::chrono::milliseconds transferTimeout = std::chrono::seconds(20));
+    ~AccountChecker();
+    AccountChecker(const AccountChecker&) = delete;
+    AccountChecker& operator=(const AccountChecker&) = delete;
+
+    // Throws caldav::DavError (Unauthorized for a refused login).
+    AccountCheck run();
+    void cancel();
+
+private:
+    QString m_address;
+    std::unique_ptr<caldav::DavTransport> m_transport;
+    std::atomic<bool> m_cancelled{false};
+};
+
+// A check from any thread but a busy user-interface one: the conversation runs on a thread of its own
+// while the caller waits.
 AccountCheck CheckAccount(const QString& address, const QString& user, const QString& password,
                           std::chrono::milliseconds transferTimeout = std::chrono::seconds(20));
 
@@ -46,8 +67,11 @@ public:
     QString message() const { return QString::fromStdString(what()); }
 };
 
-// Why a name cannot be a new profile's, or empty when it can. Key names hold no backslash, and one
-// name is one profile whatever its case.
+// Why a name cannot be a new profile's. Key names hold no backslash, and one name is one profile
+// whatever its case.
+enum class ProfileNameCheck { Fine, Empty, Backslash, TooLong, Exists };
+ProfileNameCheck CheckProfileName(const QString& name);
+// The same as an English sentence, or empty when the name is fine.
 QString ProfileNameProblem(const QString& name);
 
 // Writes a server profile (Store Kind "caldav", Store Path the URL, User the login); `replacing`

@@ -48,6 +48,7 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     const ActionCase actions[] = {
         {form->actClose, "File", "&Close", "Close", 0, true},
         {form->actSettings, "Extras", "&Settings", "Settings", 4, true},
+        {form->actAccounts, "Extras", "&Accounts\u2026", "Accounts", -1, true},
         {form->actSelectCalendars, "Edit", "&Select Calendars", "Select Calendars", 1, true},
         {form->actEditCalendars, "Edit", "&Edit Calendars", "Edit Calendars", 2, true},
         {form->actAbout, "Help", "&About", "About", -1, true},
@@ -58,7 +59,7 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     for (const ActionCase& a : actions) {
         SCOPED_TRACE(a.caption);
         EXPECT_EQ(a.action->property("Category").toString(), QLatin1String(a.category));
-        EXPECT_EQ(a.action->text(), QLatin1String(a.caption));
+        EXPECT_EQ(a.action->text(), QString::fromUtf8(a.caption));
         EXPECT_EQ(a.action->toolTip(), QLatin1String(a.hint));
         EXPECT_EQ(a.action->property("ImageIndex").toInt(), a.image);
         EXPECT_EQ(a.action->icon().isNull(), a.image < 0);
@@ -70,7 +71,7 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     EXPECT_EQ(form->mnuEdit->actions(), (QList<QAction*>{form->actSelectCalendars, form->actEditCalendars, form->N2,
                                                          form->actRefresh, form->actDelete}));
     EXPECT_TRUE(form->N2->isSeparator());
-    EXPECT_EQ(form->mnuExtras->actions(), QList<QAction*>{form->actSettings});
+    EXPECT_EQ(form->mnuExtras->actions(), (QList<QAction*>{form->actSettings, form->actAccounts}));
     EXPECT_EQ(form->mnuHelp->actions(), QList<QAction*>{form->actAbout});
 
     form->show();
@@ -97,6 +98,18 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     EXPECT_TRUE(form->DTPicker->calendarPopup());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva"));
     EXPECT_EQ(form->centralWidget(), form->CalendarPanel());
+}
+
+// The accounts live in the messaging component, which the window does not link: the command raises
+// the event its owner assigned, and nothing without one.
+TEST_F(MainFormTest, AccountsCommandRaisesTheOwnersEvent)
+{
+    MakeForm();
+    form->actAccounts->trigger();
+    int raised = 0;
+    form->OnAccounts = [&raised] { ++raised; };
+    form->actAccounts->trigger();
+    EXPECT_EQ(raised, 1);
 }
 
 // The logon outcomes: the actions it leaves enabled, the status line and the box the user sees.
