@@ -3,6 +3,7 @@
 // right password, editing, removing, choosing a new account at logon, and the password dialog.
 #include "messaging/accounts.h"
 #include "messaging/caldav/credentials.h"
+#include "messaging/dialogs/accountdialog.h"
 #include "messaging/dialogs/messagingdialogs.h"
 #include "messaging/dialogs/passworddialog.h"
 #include "messaging/profiles.h"
@@ -35,13 +36,18 @@ namespace {
 
 const std::string kProfiles = messaging::kProfilesKey;
 
-// Runs `act` on the modal dialog once it is open; whatever `act` leaves open is cancelled.
-void whenOpen(std::function<void(QDialog&)> act)
+// Runs `act` on the modal dialog of that object name once it is open; whatever `act` leaves open is
+// cancelled. The dialog may turn the event loop before it shows (the keyring is asked), so the timer
+// looks again until that dialog is the modal one.
+void whenOpen(const char* name, std::function<void(QDialog&)> act, int tries = 500)
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(tries == 500 ? 0 : 10, [name, act, tries] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no modal dialog is open";
+        if (!dialog || dialog->objectName() != QLatin1String(name)) {
+            if (tries > 0)
+                whenOpen(name, act, tries - 1);
+            else
+                ADD_FAILURE() << "no modal dialog " << name << " is open";
             return;
         }
         act(*dialog);
@@ -75,11 +81,29 @@ void select(QDialog& dialog, const QString& name)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(hit.front()).center());
 }
 
+// Typed key by key where QTest knows the keys (ASCII), else put in as an input method would.
+void typeInto(QLineEdit* edit, const QString& text)
+{
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii)
+        QTest::keyClicks(edit, text);
+    else
+        edit->insert(text);
+}
+
 void type(QDialog& dialog, const char* field, const QString& text)
 {
     auto* edit = child<QLineEdit>(dialog, field);
     edit->clear();
-    QTest::keyClicks(edit, text);
+    typeInto(edit, text);
+}
+
+// A check box is clicked on its box: a wide one does not take clicks right of its text.
+void tick(QCheckBox* box)
+{
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
 }
 
 // Clicks Check and waits (bounded) until the check is over; the result text.
@@ -130,7 +154,7 @@ TEST_F(AccountDialogs, AddChecksTheLoginShowsWhatWasFoundAndMakesItAProfile)
 {
     ASSERT_TRUE(hivetest::Put(HKEY_CURRENT_USER, key("Local"), "Store Path", REG_SZ, hivetest::Sz("/srv/vdir")));
     bool added = false;
-    whenOpen([&](QDialog& list) {
+    whenOpen("ProfileDialog", [&](QDialog& list) {
         EXPECT_EQ(list.windowTitle(), QStringLiteral("Accounts"));
         EXPECT_NE(list.findChild<QPushButton*>(QStringLiteral("closeButton")), nullptr);
         EXPECT_EQ(list.findChild<QPushButton*>(QStringLiteral("okButton")), nullptr);
@@ -138,7 +162,7 @@ TEST_F(AccountDialogs, AddChecksTheLoginShowsWhatWasFoundAndMakesItAProfile)
         EXPECT_FALSE(child<QPushButton>(list, "editAccountButton")->isEnabled()) << "a folder has no login to edit";
         EXPECT_TRUE(child<QPushButton>(list, "removeAccountButton")->isEnabled());
 
-        whenOpen([&](QDialog& account) {
+        whenOpen("AccountDialog", [&](QDialog& account) {
             auto* save = child<QPushButton>(account, "saveButton");
             EXPECT_TRUE(child<QCheckBox>(account, "rememberCheck")->isVisibleTo(&account));
             EXPECT_EQ(child<QLineEdit>(account, "passwordEdit")->echoMode(), QLineEdit::Password);
@@ -164,7 +188,7 @@ TEST_F(AccountDialogs, AddChecksTheLoginShowsWhatWasFoundAndMakesItAProfile)
             EXPECT_FALSE(save->isEnabled());
             QTest::keyClick(child<QLineEdit>(account, "userEdit"), Qt::Key_Backspace);
             check(account);
-            QTest::mouseClick(child<QCheckBox>(account, "defaultCheck"), Qt::LeftButton);
+            tick(child<QCheckBox>(account, "defaultCheck"));
             QTest::mouseClick(save, Qt::LeftButton);
             added = !account.isVisible();
         });
@@ -188,9 +212,9 @@ TEST_F(AccountDialogs, AddChecksTheLoginShowsWhatWasFoundAndMakesItAProfile)
 TEST_F(AccountDialogs, EditRenamesTheProfileWithTheKeptPasswordAndKeepsItTheDefault)
 {
     planAlice(QStringLiteral("Team"), true);
-    whenOpen([&](QDialog& list) {
+    whenOpen("ProfileDialog", [&](QDialog& list) {
         select(list, QStringLiteral("Team"));
-        whenOpen([&](QDialog& account) {
+        whenOpen("AccountDialog", [&](QDialog& account) {
             EXPECT_EQ(child<QLineEdit>(account, "nameEdit")->text(), QStringLiteral("Team"));
             EXPECT_EQ(child<QLineEdit>(account, "addressEdit")->text(), url());
             EXPECT_EQ(child<QLineEdit>(account, "userEdit")->text(), QStringLiteral("alice"));
@@ -214,7 +238,7 @@ TEST_F(AccountDialogs, EditRenamesTheProfileWithTheKeptPasswordAndKeepsItTheDefa
 TEST_F(AccountDialogs, RemoveAsksFirstThenTakesProfileAndPassword)
 {
     planAlice(QStringLiteral("Team"), false);
-    whenOpen([&](QDialog& list) {
+    whenOpen("ProfileDialog", [&](QDialog& list) {
         for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
             select(list, QStringLiteral("Team"));
             QString question;
@@ -239,9 +263,9 @@ TEST_F(AccountDialogs, RemoveAsksFirstThenTakesProfileAndPassword)
 TEST_F(AccountDialogs, AtLogonANewAccountCanBeAddedAndChosen)
 {
     ASSERT_TRUE(hivetest::Put(HKEY_CURRENT_USER, key("Local"), "Store Path", REG_SZ, hivetest::Sz("/srv/vdir")));
-    whenOpen([&](QDialog& list) {
+    whenOpen("ProfileDialog", [&](QDialog& list) {
         EXPECT_EQ(list.windowTitle(), QStringLiteral("Choose Profile"));
-        whenOpen([&](QDialog& account) {
+        whenOpen("AccountDialog", [&](QDialog& account) {
             type(account, "nameEdit", QStringLiteral("Server"));
             type(account, "addressEdit", url() + QStringLiteral("/"));
             type(account, "userEdit", QStringLiteral("alice"));
@@ -260,7 +284,7 @@ TEST_F(AccountDialogs, AtLogonANewAccountCanBeAddedAndChosen)
 TEST_F(AccountDialogs, ANameInUseIsRefusedAndNothingIsWritten)
 {
     planAlice(QStringLiteral("Team"), false);
-    whenOpen([&](QDialog& account) {
+    whenOpen("AccountDialog", [&](QDialog& account) {
         type(account, "nameEdit", QStringLiteral("TEAM"));
         type(account, "addressEdit", s_server->address());
         type(account, "userEdit", QStringLiteral("alice"));
@@ -281,7 +305,7 @@ TEST_F(AccountDialogs, ClosingDuringACheckOfASilentServerCancelsIt)
 {
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
-    whenOpen([&](QDialog& account) {
+    whenOpen("AccountDialog", [&](QDialog& account) {
         type(account, "nameEdit", QStringLiteral("Silent"));
         type(account, "addressEdit", QStringLiteral("127.0.0.1:%1").arg(silent.serverPort()));
         type(account, "userEdit", QStringLiteral("alice"));
@@ -305,7 +329,7 @@ TEST(PasswordDialog, NamesTheAccountSaysWhenRefusedAndOffersRememberOnlyWithAKey
         SCOPED_TRACE(testing::Message() << "refused " << c.refused << " keyring " << c.keyring << " ok " << c.ok);
         caldav::PasswordRequest request{QStringLiteral("https://dav.example.org/remote.php/dav/"),
                                         QStringLiteral("ann@example.org"), c.refused, c.keyring};
-        whenOpen([&](QDialog& d) {
+        whenOpen("PasswordDialog", [&](QDialog& d) {
             EXPECT_EQ(child<QLabel>(d, "accountLabel")->text(),
                       QStringLiteral("Password for ann@example.org on dav.example.org:"));
             EXPECT_EQ(child<QLabel>(d, "refusedLabel")->isVisibleTo(&d), c.refused);
@@ -315,10 +339,10 @@ TEST(PasswordDialog, NamesTheAccountSaysWhenRefusedAndOffersRememberOnlyWithAKey
             EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
             auto* ok = child<QPushButton>(d, "okButton");
             EXPECT_FALSE(ok->isEnabled());
-            QTest::keyClicks(edit, QStringLiteral("Pässwort"));
+            typeInto(edit, QStringLiteral("Pässwort"));
             EXPECT_TRUE(ok->isEnabled());
             if (c.tick)
-                QTest::mouseClick(child<QCheckBox>(d, "rememberCheck"), Qt::LeftButton);
+                tick(child<QCheckBox>(d, "rememberCheck"));
             QTest::mouseClick(c.ok ? ok : child<QPushButton>(d, "cancelButton"), Qt::LeftButton);
         });
         const std::optional<caldav::PasswordAnswer> answer = RunPasswordDialog(request);
