@@ -86,8 +86,12 @@ std::vector<ProfileEntry> ListProfileEntries()
 
 AccountChecker::AccountChecker(const QString& address, const QString& user, const QString& password,
                                std::chrono::milliseconds transferTimeout)
-    : m_address(address)
 {
+    // A password written into the address (user:password@host) would end up in the profile and on the
+    // screen: the login is only ever the one given apart.
+    QUrl url = caldav::DavClient::serviceUrl(address);
+    url.setUserInfo(QString());
+    m_address = url.toString();
     caldav::DavSettings settings;
     settings.user = user;
     settings.password = password;

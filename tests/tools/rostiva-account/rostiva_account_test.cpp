@@ -202,6 +202,30 @@ TEST_F(AccountTool, APasswordTwoProfilesShareStaysUntilTheLastOneGoes)
     EXPECT_EQ(inKeyring(aliceKey()), std::nullopt);
 }
 
+// Names that cannot be a registry key, and a password typed into the address: neither gets stored.
+TEST_F(AccountTool, HostileNamesAndAddressesStoreNothingTheyShouldNot)
+{
+    const ToolRun slash = addAlice(QStringLiteral("Team\\..\\Other"), s_team.alice.password.toUtf8());
+    EXPECT_EQ(slash.code, 1);
+    EXPECT_TRUE(slash.err.contains(QStringLiteral("backslash"))) << slash.err.toStdString();
+    const ToolRun blank = addAlice(QStringLiteral("   "), s_team.alice.password.toUtf8());
+    EXPECT_NE(blank.code, 0);
+
+    const QString address = QStringLiteral("http://alice:leaked-secret@%1/").arg(s_server->address());
+    const ToolRun r = run({QStringLiteral("add"), QStringLiteral("Inline"), QStringLiteral("--url"), address,
+                           QStringLiteral("--user"), QStringLiteral("alice")},
+                          s_team.alice.password.toUtf8());
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("leaked-secret"))) << r.out.toStdString();
+    reopen();
+    EXPECT_EQ(hiveText().find("leaked-secret"), std::string::npos);
+    EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, profileKey("Inline"), "Store Path").data,
+              hivetest::Sz(serviceUrl().toStdString() + "/"));
+    EXPECT_EQ(run({QStringLiteral("remove"), QStringLiteral("Inline")}).code, 0);
+    reopen();
+    EXPECT_FALSE(hivetest::KeyExists(HKEY_CURRENT_USER, profileKey("Team")));
+}
+
 TEST_F(AccountTool, WrongUseGivesTheUsage)
 {
     for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("frobnicate")},
