@@ -213,7 +213,12 @@ void WriteServerProfile(const QString& name, const QUrl& url, const QString& use
         if (profiles.open(HKEY_CURRENT_USER, kProfilesKey, KEY_ALL_ACCESS) == ERROR_SUCCESS)
             RegDeleteTreeA(profiles.get(), old.toStdString().c_str());
     }
-    if (makeDefault || (wasDefault && !sameKey)) {
+    if (!makeDefault && wasDefault) {
+        RegKey profiles;
+        if (profiles.open(HKEY_CURRENT_USER, kProfilesKey, KEY_SET_VALUE) == ERROR_SUCCESS)
+            RegDeleteValueA(profiles.get(), kDefaultProfileValue);
+    }
+    if (makeDefault) {
         RegKey profiles;
         LONG rc = profiles.create(HKEY_CURRENT_USER, kProfilesKey, KEY_WRITE);
         if (rc == ERROR_SUCCESS)

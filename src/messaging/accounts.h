@@ -76,7 +76,8 @@ QString ProfileNameProblem(const QString& name);
 
 // Writes a server profile (Store Kind "caldav", Store Path the URL, User the login); `replacing`
 // names the profile it takes the place of (an edit, possibly renamed), else none may exist under the
-// name. Throws AccountError.
+// name. `makeDefault`: the profile is the default afterwards; an edit without it takes the default
+// away from the profile. Throws AccountError.
 void WriteServerProfile(const QString& name, const QUrl& url, const QString& user, bool makeDefault,
                         const QString& replacing = {});
 

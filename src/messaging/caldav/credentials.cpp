@@ -247,12 +247,7 @@ void forgetPassword(const QString& url, const QString& user)
 }
 
 PasswordProvider::PasswordProvider()
-    : m_asker([](const PasswordRequest& request) -> std::optional<PasswordAnswer> {
-          // Only an application with windows can ask; a tool or a test without one goes without.
-          if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-              return std::nullopt;
-          return RunPasswordDialog(request);
-      })
+    : m_asker([](const PasswordRequest& request) { return RunPasswordDialog(request); }), m_dialog(true)
 {
 }
 
@@ -265,7 +260,9 @@ std::optional<QString> PasswordProvider::operator()(const QString& url, const QS
         dropFromMemory(credentialKey(url, user)); // the kept one was just refused: ask for another
     else if (std::optional<QString> known = readPassword(url, user))
         return known;
-    if (!m_asker)
+    // A tool or a test without windows has no one to ask; checked before the question would wait for
+    // the application's thread.
+    if (!m_asker || (m_dialog && !qobject_cast<QApplication*>(QCoreApplication::instance())))
         return std::nullopt;
     PasswordRequest request;
     request.url = url;

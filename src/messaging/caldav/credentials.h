@@ -62,6 +62,7 @@ public:
 
 private:
     PasswordAsker m_asker;
+    bool m_dialog = false; // the asker is the password dialog, which needs an application with windows
 };
 
 } // namespace messaging::caldav

@@ -274,8 +274,23 @@ private:
             caldav::storePassword(url, user, m_checkedPassword);
         else
             caldav::rememberForThisRun(url, user, m_checkedPassword);
+        forgetReplacedPassword(caldav::credentialKey(url, user));
         m_savedName = m_editing && sameName ? m_editing->name : name;
         accept();
+    }
+
+    // An edit that moved the account to another server or user leaves the old password to no profile.
+    void forgetReplacedPassword(const QString& newKey)
+    {
+        if (!m_editing)
+            return;
+        const QString oldKey = caldav::credentialKey(m_editing->storePath, m_editing->user);
+        if (oldKey == newKey)
+            return;
+        for (const ProfileEntry& e : ListProfileEntries())
+            if (e.storeKind == QLatin1String(kServerStoreKind) && caldav::credentialKey(e.storePath, e.user) == oldKey)
+                return;
+        caldav::forgetPassword(m_editing->storePath, m_editing->user);
     }
 
     std::optional<ProfileEntry> m_editing;

@@ -1,6 +1,7 @@
 // The account dialogs driven as a person would, against a real Radicale and a Secret Service of the
 // test's own session (tests/support/with-secret-service.sh): adding an account after a wrong and a
 // right password, editing, removing, choosing a new account at logon, and the password dialog.
+#include "i18n/RVLanguage.h"
 #include "messaging/accounts.h"
 #include "messaging/caldav/credentials.h"
 #include "messaging/dialogs/accountdialog.h"
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHash>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -233,6 +235,74 @@ TEST_F(AccountDialogs, EditRenamesTheProfileWithTheKeptPasswordAndKeepsItTheDefa
     EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, key("Office"), "User").data, hivetest::Sz("alice"));
     EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, kProfiles, "DefaultProfile").data, hivetest::Sz("Office"));
     EXPECT_EQ(inKeyring(aliceKey()), std::optional<QString>(s_team.alice.password));
+}
+
+TEST_F(AccountDialogs, AnEditToAnotherLoginDropsTheOldPasswordAndAnUntickedDefault)
+{
+    planAlice(QStringLiteral("Team"), true);
+    whenOpen("ProfileDialog", [&](QDialog& list) {
+        select(list, QStringLiteral("Team"));
+        whenOpen("AccountDialog", [&](QDialog& account) {
+            tick(child<QCheckBox>(account, "defaultCheck"));
+            type(account, "userEdit", QStringLiteral("bob"));
+            type(account, "passwordEdit", s_team.bob.password);
+            EXPECT_TRUE(check(account).contains(QStringLiteral("Principal: ") + s_server->baseUrl().toString() + "bob/"));
+            QTest::mouseClick(child<QPushButton>(account, "saveButton"), Qt::LeftButton);
+        });
+        QTest::mouseClick(child<QPushButton>(list, "editAccountButton"), Qt::LeftButton);
+    });
+    RunAccountsDialog();
+    reopen();
+    EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, key("Team"), "User").data, hivetest::Sz("bob"));
+    EXPECT_FALSE(hivetest::Get(HKEY_CURRENT_USER, kProfiles, "DefaultProfile").exists);
+    EXPECT_EQ(inKeyring(aliceKey()), std::nullopt);
+    EXPECT_EQ(inKeyring(caldav::credentialKey(url(), QStringLiteral("bob"))), std::optional<QString>(s_team.bob.password));
+    caldav::forgetPassword(url(), QStringLiteral("bob"));
+}
+
+// In each shipped language the account dialogs give every access key to one element only.
+TEST_F(AccountDialogs, EveryLanguageHasOwnAccessKeysInTheAccountDialogs)
+{
+    const QString shipped = testsupport::fixturesDir() + QStringLiteral("/../data/Language.cfg");
+    QStringList languages;
+    TRVLanguage(shipped, QStringLiteral("English")).GetLanguages(languages);
+    ASSERT_EQ(languages.size(), 3);
+    auto expectOwnKeys = [](QDialog& d) {
+        QHash<QChar, QStringList> users;
+        QStringList texts;
+        for (QLabel* label : d.findChildren<QLabel*>())
+            if (label->buddy())
+                texts << label->text();
+        for (QAbstractButton* button : d.findChildren<QAbstractButton*>())
+            texts << button->text();
+        for (const QString& text : texts) {
+            const qsizetype at = text.indexOf(QLatin1Char('&'));
+            if (at >= 0 && at + 1 < text.size())
+                users[text[at + 1].toLower()] << text;
+        }
+        for (auto it = users.cbegin(); it != users.cend(); ++it)
+            EXPECT_EQ(it.value().size(), 1) << d.objectName().toStdString() << ": "
+                                            << it.value().join(QStringLiteral(", ")).toStdString();
+    };
+    for (const QString& language : languages) {
+        SCOPED_TRACE(language.toStdString());
+        delete AppLanguage;
+        AppLanguage = new TRVLanguage(shipped, language);
+        bool seen = false;
+        whenOpen("ProfileDialog", [&](QDialog& list) {
+            expectOwnKeys(list);
+            whenOpen("AccountDialog", [&](QDialog& account) {
+                EXPECT_NE(account.windowTitle(), QString());
+                expectOwnKeys(account);
+                seen = true;
+            });
+            QTest::mouseClick(child<QPushButton>(list, "addAccountButton"), Qt::LeftButton);
+        });
+        RunAccountsDialog();
+        EXPECT_TRUE(seen);
+    }
+    delete AppLanguage;
+    AppLanguage = nullptr;
 }
 
 TEST_F(AccountDialogs, RemoveAsksFirstThenTakesProfileAndPassword)
