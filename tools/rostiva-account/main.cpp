@@ -35,8 +35,7 @@ bool readPassword(const QString& prompt, QString& password)
 {
     std::string line;
     if (isatty(STDIN_FILENO)) {
-        std::fputs(prompt.toLocal8Bit().constData(), stderr);
-        std::fflush(stderr);
+        // The echo goes off before the prompt shows, so nothing typed after it is ever echoed.
         termios saved{};
         const bool terminal = tcgetattr(STDIN_FILENO, &saved) == 0;
         if (terminal) {
@@ -44,6 +43,8 @@ bool readPassword(const QString& prompt, QString& password)
             quiet.c_lflag &= ~tcflag_t(ECHO);
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
         }
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
         const bool got = bool(std::getline(std::cin, line));
         if (terminal)
             tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

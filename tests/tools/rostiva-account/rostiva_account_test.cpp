@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 
 using messaging::caldav::credentialKey;
 using testsupport::inKeyring;
@@ -156,6 +157,33 @@ TEST_F(AccountTool, ThePasswordOnStandardInputMayEndInAnyLineEnd)
             EXPECT_TRUE(r.err.contains(QStringLiteral("no password"))) << r.err.toStdString();
         }
     }
+}
+
+// On a terminal (a pseudo-terminal made by script(1)) the password is asked for and not echoed.
+TEST_F(AccountTool, OnATerminalThePasswordIsAskedWithoutEcho)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("script")).isEmpty())
+        GTEST_SKIP() << "script(1) is not installed";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(path("config")));
+    const QString command = QStringLiteral("'%1/rostiva-account' add Tty --url %2 --user alice")
+                                .arg(testsupport::binDir(), s_server->address());
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("script"), {QStringLiteral("-qec"), command, QStringLiteral("/dev/null")});
+    QByteArray screen;
+    const QByteArray prompt = "Password for alice on 127.0.0.1: ";
+    while (!screen.contains(prompt) && p.waitForReadyRead(20000))
+        screen += p.readAllStandardOutput();
+    ASSERT_TRUE(screen.contains(prompt)) << screen.toStdString();
+    p.write(s_team.alice.password.toUtf8() + '\n');
+    ASSERT_TRUE(p.waitForFinished(60000));
+    screen += p.readAllStandardOutput();
+    EXPECT_EQ(p.exitCode(), 0) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("Added the messaging profile \"Tty\"")) << screen.toStdString();
+    EXPECT_FALSE(screen.contains(s_team.alice.password.toUtf8())) << "echoed: " << screen.toStdString();
+    EXPECT_EQ(inKeyring(aliceKey()), std::optional<QString>(s_team.alice.password));
+    EXPECT_EQ(run({QStringLiteral("remove"), QStringLiteral("Tty")}).code, 0);
 }
 
 TEST_F(AccountTool, ListShowsTheProfilesAndTheDefaultAndRemoveTakesProfileDefaultAndPassword)
