@@ -30,6 +30,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <future>
 
 using namespace messaging;
 using testsupport::inKeyring;
@@ -184,6 +185,7 @@ TEST_F(AccountDialogs, AddChecksTheLoginShowsWhatWasFoundAndMakesItAProfile)
             EXPECT_TRUE(found.contains(QStringLiteral("Address books: Kontakte"))) << found.toStdString();
             EXPECT_FALSE(found.contains(s_team.alice.password));
             ASSERT_TRUE(save->isEnabled());
+            EXPECT_TRUE(account.grab().save(testsupport::renderDir() + QStringLiteral("/account-dialog.png")));
 
             // A login changed after the check must be checked again.
             QTest::keyClicks(child<QLineEdit>(account, "userEdit"), QStringLiteral("x"));
@@ -387,6 +389,24 @@ TEST_F(AccountDialogs, ClosingDuringACheckOfASilentServerCancelsIt)
     });
     EXPECT_FALSE(RunAccountDialog(nullptr, nullptr));
     EXPECT_TRUE(ProfileNames().isEmpty());
+}
+
+// A store syncing on its own thread finds no password: the provider puts the dialog up on the
+// application's thread, and a remembered answer goes to the keyring.
+TEST_F(AccountDialogs, TheProviderAsksThroughTheDialogFromASyncThread)
+{
+    const caldav::PasswordProvider provider;
+    whenOpen("PasswordDialog", [&](QDialog& d) {
+        EXPECT_TRUE(child<QLabel>(d, "refusedLabel")->isVisibleTo(&d));
+        typeInto(child<QLineEdit>(d, "passwordEdit"), s_team.alice.password);
+        tick(child<QCheckBox>(d, "rememberCheck"));
+        QTest::mouseClick(child<QPushButton>(d, "okButton"), Qt::LeftButton);
+    });
+    auto asked = std::async(std::launch::async, [&] { return provider(url(), QStringLiteral("alice"), true); });
+    while (asked.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(asked.get(), std::optional<QString>(s_team.alice.password));
+    EXPECT_EQ(inKeyring(aliceKey()), std::optional<QString>(s_team.alice.password));
 }
 
 TEST(PasswordDialog, NamesTheAccountSaysWhenRefusedAndOffersRememberOnlyWithAKeyring)
