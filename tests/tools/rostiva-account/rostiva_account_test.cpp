@@ -134,6 +134,22 @@ TEST_F(AccountTool, AWrongPasswordIsRefusedAndNothingIsStored)
     EXPECT_FALSE(hivetest::KeyExists(HKEY_CURRENT_USER, profileKey("Dead")));
 }
 
+// Xandikos has one principal and no logins of its own: discovery from the bare host finds its
+// calendars and address book all the same.
+TEST_F(AccountTool, AddFindsXandikosCollectionsFromTheBareHost)
+{
+    const auto xandikos = testsupport::startXandikosWithTeam();
+    const ToolRun r = run({QStringLiteral("add"), QStringLiteral("Xandikos"), QStringLiteral("--url"),
+                           xandikos->address(), QStringLiteral("--user"), QStringLiteral("user")},
+                          "any\n");
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("Principal: ") + xandikos->baseUrl().toString() + "user/"))
+        << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("calendar: Team"))) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("address book: "))) << r.out.toStdString();
+    EXPECT_EQ(run({QStringLiteral("remove"), QStringLiteral("Xandikos")}).code, 0);
+}
+
 TEST_F(AccountTool, ThePasswordOnStandardInputMayEndInAnyLineEnd)
 {
     const QByteArray password = s_team.alice.password.toUtf8();
