@@ -75,6 +75,7 @@ std::vector<ProfileEntry> ListProfileEntries()
             e.storeKind = readText(key.get(), kStoreKindValue).toLower();
             e.storePath = readText(key.get(), kStorePathValue);
             e.user = readText(key.get(), kUserValue);
+            e.trustedCertificate = readText(key.get(), kTrustedCertificateValue);
         }
         if (e.storeKind.isEmpty())
             e.storeKind = QStringLiteral("vdir");
@@ -85,7 +86,7 @@ std::vector<ProfileEntry> ListProfileEntries()
 }
 
 AccountChecker::AccountChecker(const QString& address, const QString& user, const QString& password,
-                               std::chrono::milliseconds transferTimeout)
+                               std::chrono::milliseconds transferTimeout, const QByteArray& trustedCertificateSha256)
 {
     // A password written into the address (user:password@host) would end up in the profile and on the
     // screen: the login is only ever the one given apart.
@@ -97,6 +98,7 @@ AccountChecker::AccountChecker(const QString& address, const QString& user, cons
     settings.password = password;
     settings.transferTimeout = transferTimeout;
     settings.requestDeadline = 3 * transferTimeout;
+    settings.trustedCertificateSha256 = trustedCertificateSha256;
     m_transport = std::make_unique<caldav::DavTransport>(settings);
 }
 
@@ -140,9 +142,9 @@ AccountCheck AccountChecker::run()
 }
 
 AccountCheck CheckAccount(const QString& address, const QString& user, const QString& password,
-                          std::chrono::milliseconds transferTimeout)
+                          std::chrono::milliseconds transferTimeout, const QByteArray& trustedCertificateSha256)
 {
-    AccountChecker checker(address, user, password, transferTimeout);
+    AccountChecker checker(address, user, password, transferTimeout, trustedCertificateSha256);
     // The transport refuses to block the application's thread, so the conversation has one of its own.
     return std::async(std::launch::async, [&checker] { return checker.run(); }).get();
 }
@@ -177,7 +179,7 @@ QString ProfileNameProblem(const QString& name)
 }
 
 void WriteServerProfile(const QString& name, const QUrl& url, const QString& user, bool makeDefault,
-                        const QString& replacing)
+                        const QString& replacing, const QString& trustedCertificate)
 {
     const QString newName = name.trimmed();
     const QString old = replacing.isEmpty() ? QString() : listedName(replacing);
@@ -205,6 +207,10 @@ void WriteServerProfile(const QString& name, const QUrl& url, const QString& use
             rc = writeText(key.get(), kStorePathValue, url.toString(QUrl::RemoveUserInfo));
         if (rc == ERROR_SUCCESS)
             rc = writeText(key.get(), kUserValue, user.trimmed());
+        if (rc == ERROR_SUCCESS && !trustedCertificate.trimmed().isEmpty())
+            rc = writeText(key.get(), kTrustedCertificateValue, trustedCertificate.trimmed());
+        else if (rc == ERROR_SUCCESS)
+            RegDeleteValueA(key.get(), kTrustedCertificateValue);
         if (rc != ERROR_SUCCESS)
             failed(QStringLiteral("The profile \"%1\" could not be written").arg(keyName), rc);
     }

@@ -16,6 +16,9 @@ namespace messaging {
 
 // The store kind of a CalDAV/CardDAV account.
 inline constexpr const char* kServerStoreKind = "caldav";
+// A server profile's REG_SZ value holding the SHA-256 (hex) of a certificate the user chose to trust
+// (a self-signed server); the store hands it to its transport, which then accepts that one certificate.
+inline constexpr const char* kTrustedCertificateValue = "Trusted Certificate";
 
 // A profile's values as the registry holds them, without the checks a logon makes.
 struct ProfileEntry {
@@ -23,6 +26,7 @@ struct ProfileEntry {
     QString storeKind; // lower case; "vdir" when the value is missing
     QString storePath;
     QString user;
+    QString trustedCertificate; // kTrustedCertificateValue; empty when none
     bool isDefault = false;
 };
 std::vector<ProfileEntry> ListProfileEntries();
@@ -40,8 +44,10 @@ struct AccountCheck {
 // transfer timeout. cancel() may come from any thread and ends a run with DavError Cancelled.
 class AccountChecker {
 public:
+    // `trustedCertificateSha256`: the one certificate accepted besides those the system trusts.
     AccountChecker(const QString& address, const QString& user, const QString& password,
-                   std::chrono::milliseconds transferTimeout = std::chrono::seconds(20));
+                   std::chrono::milliseconds transferTimeout = std::chrono::seconds(20),
+                   const QByteArray& trustedCertificateSha256 = {});
     ~AccountChecker();
     AccountChecker(const AccountChecker&) = delete;
     AccountChecker& operator=(const AccountChecker&) = delete;
@@ -59,7 +65,8 @@ private:
 // A check from any thread but a busy user-interface one: the conversation runs on a thread of its own
 // while the caller waits.
 AccountCheck CheckAccount(const QString& address, const QString& user, const QString& password,
-                          std::chrono::milliseconds transferTimeout = std::chrono::seconds(20));
+                          std::chrono::milliseconds transferTimeout = std::chrono::seconds(20),
+                          const QByteArray& trustedCertificateSha256 = {});
 
 class AccountError : public std::runtime_error {
 public:
@@ -77,9 +84,10 @@ QString ProfileNameProblem(const QString& name);
 // Writes a server profile (Store Kind "caldav", Store Path the URL, User the login); `replacing`
 // names the profile it takes the place of (an edit, possibly renamed), else none may exist under the
 // name. `makeDefault`: the profile is the default afterwards; an edit without it takes the default
-// away from the profile. Throws AccountError.
+// away from the profile. `trustedCertificate` is stored as kTrustedCertificateValue (none: the value
+// goes). Throws AccountError.
 void WriteServerProfile(const QString& name, const QUrl& url, const QString& user, bool makeDefault,
-                        const QString& replacing = {});
+                        const QString& replacing = {}, const QString& trustedCertificate = {});
 
 // Removes the listed profile matching `name` (any case), the default when it named it, and the
 // password of a server profile that no other profile shares. Throws AccountError for an unknown name.

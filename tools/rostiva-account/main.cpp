@@ -17,7 +17,7 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: rostiva-account add NAME --url URL --user USER [--default]\n"
+    "Usage: rostiva-account add NAME --url URL --user USER [--default] [--trust-certificate SHA256]\n"
     "       rostiva-account list\n"
     "       rostiva-account remove NAME\n"
     "\n"
@@ -26,6 +26,8 @@ const char* const kUsage =
     "          the password in the desktop's Secret Service. The password is read from standard input\n"
     "          when that is not a terminal, else asked for without echo. URL may be a bare host.\n"
     "  --default  makes NAME the default profile\n"
+    "  --trust-certificate SHA256  accepts the server's self-signed certificate with this SHA-256\n"
+    "          fingerprint (hex; add without it to see the fingerprint the server offers)\n"
     "  list    shows the messaging profiles\n"
     "  remove  removes the profile NAME and the password stored for it\n"
     "  --help  shows this text\n";
@@ -60,6 +62,15 @@ bool readPassword(const QString& prompt, QString& password)
     return !password.isEmpty();
 }
 
+// Hex in pairs, as certificate viewers show a fingerprint.
+QString fingerprint(const QByteArray& hex)
+{
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2)
+        pairs << QString::fromLatin1(hex.mid(i, 2)).toUpper();
+    return pairs.join(QLatin1Char(':'));
+}
+
 QString collectionLine(const messaging::caldav::DavCollection& c)
 {
     return c.displayName.isEmpty() ? c.url.toDisplayString()
@@ -76,7 +87,7 @@ QString urlList(const QList<QUrl>& urls)
 
 int add(const QStringList& args, QTextStream& out, QTextStream& err)
 {
-    QString name, url, user;
+    QString name, url, user, trusted;
     bool makeDefault = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
@@ -86,6 +97,8 @@ int add(const QStringList& args, QTextStream& out, QTextStream& err)
             user = args[++i];
         else if (a == QLatin1String("--default"))
             makeDefault = true;
+        else if (a == QLatin1String("--trust-certificate") && i + 1 < args.size())
+            trusted = args[++i].trimmed();
         else if (!a.startsWith(QLatin1String("--")) && name.isEmpty())
             name = a;
         else {
@@ -111,9 +124,14 @@ int add(const QStringList& args, QTextStream& out, QTextStream& err)
 
     messaging::AccountCheck check;
     try {
-        check = messaging::CheckAccount(url, user, password);
+        check = messaging::CheckAccount(url, user, password, std::chrono::seconds(20), trusted.toLatin1());
     } catch (const messaging::caldav::DavError& e) {
-        if (e.kind() == messaging::caldav::DavError::Kind::Unauthorized)
+        if (e.kind() == messaging::caldav::DavError::Kind::Tls && !e.certificateSha256().isEmpty())
+            err << "rostiva-account: the server's certificate is not trusted. Its SHA-256 fingerprint is\n  "
+                << fingerprint(e.certificateSha256()) << "\nIf that is the server's own certificate (ask its "
+                << "administrator), add the account with --trust-certificate and that fingerprint.\n"
+                << "Nothing was stored.\n";
+        else if (e.kind() == messaging::caldav::DavError::Kind::Unauthorized)
             err << "rostiva-account: the server refused the password for " << user << "; nothing was stored.\n";
         else
             err << "rostiva-account: the account could not be checked: " << e.what() << "\nNothing was stored.\n";
@@ -133,7 +151,7 @@ int add(const QStringList& args, QTextStream& out, QTextStream& err)
         out << "  address book: " << collectionLine(c) << '\n';
 
     try {
-        messaging::WriteServerProfile(name, check.serviceUrl, user, makeDefault);
+        messaging::WriteServerProfile(name, check.serviceUrl, user, makeDefault, {}, trusted);
     } catch (const messaging::AccountError& e) {
         err << "rostiva-account: " << e.message() << '\n';
         return 1;
@@ -161,6 +179,8 @@ int list(QTextStream& out)
         out << (e.storeKind == QLatin1String(messaging::kServerStoreKind) ? "  address: " : "  folder: ")
             << e.storePath << '\n';
         out << "  user: " << e.user << '\n';
+        if (!e.trustedCertificate.isEmpty())
+            out << "  trusted certificate: " << e.trustedCertificate << '\n';
         if (e.storeKind == QLatin1String(messaging::kServerStoreKind)) {
             if (!messaging::caldav::secretServiceAvailable())
                 out << "  password: not stored (no Secret Service; asked at logon)\n";

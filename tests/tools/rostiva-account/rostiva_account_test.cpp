@@ -13,6 +13,9 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslSocket>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 
 using messaging::caldav::credentialKey;
@@ -148,6 +151,51 @@ TEST_F(AccountTool, AddFindsXandikosCollectionsFromTheBareHost)
     EXPECT_TRUE(r.out.contains(QStringLiteral("calendar: Team"))) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("address book: "))) << r.out.toStdString();
     EXPECT_EQ(run({QStringLiteral("remove"), QStringLiteral("Xandikos")}).code, 0);
+}
+
+// TLS is always verified: a self-signed server is refused with its fingerprint named, and accepted
+// once the user trusts that fingerprint, which the profile then keeps.
+TEST_F(AccountTool, ASelfSignedServerIsRefusedUntilItsFingerprintIsTrusted)
+{
+    QTemporaryDir certs;
+    QString certificate, key;
+    if (!QSslSocket::supportsSsl() || !testsupport::makeSelfSignedCertificate(certs.path(), &certificate, &key))
+        GTEST_SKIP() << "no TLS support or no openssl";
+    const QList<QSslCertificate> offered = QSslCertificate::fromPath(certificate);
+    ASSERT_FALSE(offered.isEmpty());
+    const QByteArray hex = offered.first().digest(QCryptographicHash::Sha256).toHex();
+    QStringList pairs;
+    for (qsizetype i = 0; i < hex.size(); i += 2)
+        pairs << QString::fromLatin1(hex.mid(i, 2)).toUpper();
+    const QString shown = pairs.join(QLatin1Char(':'));
+
+    testsupport::RadicaleServer tls({s_team.alice}, QStringLiteral("[all]\nuser: .+\ncollection: .*\npermissions: RrWw\n"),
+                                    certificate, key);
+    const QStringList add{QStringLiteral("add"), QStringLiteral("Tls"), QStringLiteral("--url"), tls.baseUrl().toString(),
+                          QStringLiteral("--user"), QStringLiteral("alice")};
+    const ToolRun refused = run(add, s_team.alice.password.toUtf8());
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("certificate is not trusted"))) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(shown)) << refused.err.toStdString();
+    reopen();
+    EXPECT_FALSE(hivetest::KeyExists(HKEY_CURRENT_USER, profileKey("Tls")));
+
+    const ToolRun trusted = run(add + QStringList{QStringLiteral("--trust-certificate"), shown},
+                                s_team.alice.password.toUtf8());
+    ASSERT_EQ(trusted.code, 0) << trusted.err.toStdString();
+    reopen();
+    EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, profileKey("Tls"), "Trusted Certificate").data,
+              hivetest::Sz(shown.toStdString()));
+    EXPECT_TRUE(run({QStringLiteral("list")}).out.contains(QStringLiteral("trusted certificate: ") + shown));
+
+    // Another certificate than the one trusted is refused as before.
+    QStringList other = add;
+    other[1] = QStringLiteral("Other");
+    const ToolRun wrongPin = run(other + QStringList{QStringLiteral("--trust-certificate"), QString(64, QLatin1Char('a'))},
+                                 s_team.alice.password.toUtf8());
+    EXPECT_EQ(wrongPin.code, 1);
+    EXPECT_TRUE(wrongPin.err.contains(QStringLiteral("certificate is not trusted"))) << wrongPin.err.toStdString();
+    EXPECT_EQ(run({QStringLiteral("remove"), QStringLiteral("Tls")}).code, 0);
 }
 
 TEST_F(AccountTool, ThePasswordOnStandardInputMayEndInAnyLineEnd)
