@@ -73,7 +73,7 @@ TEST(Language, ShippedCatalogueIsComplete)
         "AccountAdd", "AccountEdit", "AccountRemove", "AccountRemoveConfirm", "AccountDlg", "AccountName",
         "AccountAddress", "AccountUser", "AccountPassword", "AccountPasswordKept", "AccountDefault", "AccountCheck",
         "AccountChecking", "AccountPrincipal", "AccountCalendars", "AccountAddressBooks", "AccountRefused",
-        "AccountCheckFailed", "AccountSave", "AccountNameEmpty", "AccountNameBackslash", "AccountNameTooLong",
+        "AccountCheckFailed", "AccountCertificate", "AccountTrust", "AccountSave", "AccountNameEmpty", "AccountNameBackslash", "AccountNameTooLong",
         "AccountNameExists", "PasswordDialog", "PasswordFor", "PasswordRefused", "PasswordRemember",
         "PasswordThisRunOnly"};
     for (const QString& name : languages) {

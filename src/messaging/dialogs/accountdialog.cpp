@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QVBoxLayout>
 
@@ -50,6 +51,15 @@ QString collectionsText(const std::vector<caldav::DavCollection>& collections)
     for (const caldav::DavCollection& c : collections)
         names << (c.displayName.isEmpty() ? c.url.toDisplayString() : c.displayName);
     return names.isEmpty() ? QStringLiteral("\u2013") : names.join(QStringLiteral(", "));
+}
+
+// Hex in pairs, as certificate viewers show a fingerprint.
+QString fingerprintText(const QByteArray& hex)
+{
+    QStringList pairs;
+    for (qsizetype i = 0; i + 1 < hex.size(); i += 2)
+        pairs << QString::fromLatin1(hex.mid(i, 2)).toUpper();
+    return pairs.join(QLatin1Char(':'));
 }
 
 class AccountDialog : public QDialog {
@@ -94,6 +104,17 @@ public:
         thisRun->setWordWrap(true);
         thisRun->setVisible(!m_keyring);
 
+        // Offered once a server shows a certificate nobody vouches for; an account that trusts one
+        // shows it ticked.
+        m_trust = new QCheckBox(lang("AccountTrust", "&Trust this certificate"), this);
+        m_trust->setObjectName(QStringLiteral("trustCheck"));
+        if (m_editing && !m_editing->trustedCertificate.isEmpty()) {
+            m_offered = m_editing->trustedCertificate.toLatin1();
+            m_trust->setChecked(true);
+        } else {
+            m_trust->setVisible(false);
+        }
+
         m_checkButton = new QPushButton(lang("AccountCheck", "&Check"), this);
         m_checkButton->setObjectName(QStringLiteral("checkButton"));
         m_checkButton->setAutoDefault(false);
@@ -128,6 +149,7 @@ public:
         layout->addWidget(m_remember);
         layout->addWidget(thisRun);
         layout->addWidget(m_default);
+        layout->addWidget(m_trust);
         layout->addWidget(m_checkButton, 0, Qt::AlignLeft);
         layout->addWidget(m_result, 1);
         layout->addWidget(buttons);
@@ -135,6 +157,7 @@ public:
         // What was checked is what gets saved: any change to the login asks for a new check.
         for (QLineEdit* edit : {m_address, m_user, m_password})
             connect(edit, &QLineEdit::textChanged, this, [this] { loginChanged(); });
+        connect(m_trust, &QCheckBox::toggled, this, [this] { loginChanged(); });
         connect(m_name, &QLineEdit::textChanged, this, [this] { updateButtons(); });
         connect(m_checkButton, &QPushButton::clicked, this, [this] { startCheck(); });
         connect(buttons, &QDialogButtonBox::accepted, this, [this] { save(); });
@@ -191,8 +214,9 @@ private:
         m_checked.reset();
         m_checkedGeneration = m_generation;
         m_checkedPassword = password();
+        m_checkedTrust = m_trust->isVisible() && m_trust->isChecked() ? m_offered : QByteArray();
         m_checker = std::make_shared<AccountChecker>(m_address->text().trimmed(), m_user->text().trimmed(),
-                                                     m_checkedPassword, std::chrono::seconds(15));
+                                                     m_checkedPassword, std::chrono::seconds(15), m_checkedTrust);
         QPointer<AccountDialog> self(this);
         std::shared_ptr<AccountChecker> checker = m_checker;
         m_thread.reset(QThread::create([self, checker] {
@@ -239,6 +263,15 @@ private:
             lines << lang("AccountCalendars", "Calendars: %1").arg(collectionsText(found->calendars));
             lines << lang("AccountAddressBooks", "Address books: %1").arg(collectionsText(found->addressBooks));
             m_result->setText(lines.join(QLatin1Char('\n')));
+        } else if (failure && failure->kind() == caldav::DavError::Kind::Tls && !failure->certificateSha256().isEmpty()) {
+            m_offered = failure->certificateSha256();
+            m_result->setText(lang("AccountCertificate",
+                                   "The server's certificate is not trusted. Trust it only if its SHA-256 "
+                                   "fingerprint is the one the server's administrator gave you: %1")
+                                  .arg(fingerprintText(m_offered)));
+            const QSignalBlocker quiet(m_trust);
+            m_trust->setChecked(false);
+            m_trust->setVisible(true);
         } else if (failure && failure->kind() == caldav::DavError::Kind::Unauthorized) {
             m_result->setText(lang("AccountRefused", "The server refused the user name or password."));
         } else {
@@ -263,7 +296,7 @@ private:
         }
         try {
             WriteServerProfile(name, m_checked->serviceUrl, m_user->text().trimmed(), m_default->isChecked(),
-                               m_editing ? m_editing->name : QString());
+                               m_editing ? m_editing->name : QString(), QString::fromLatin1(m_checkedTrust));
         } catch (const AccountError& e) {
             m_result->setText(e.message());
             return;
@@ -301,6 +334,9 @@ private:
     QLineEdit* m_password = nullptr;
     QCheckBox* m_default = nullptr;
     QCheckBox* m_remember = nullptr;
+    QCheckBox* m_trust = nullptr;
+    QByteArray m_offered;      // the certificate fingerprint the trust box stands for
+    QByteArray m_checkedTrust; // what the last check trusted
     QPushButton* m_checkButton = nullptr;
     QPushButton* m_save = nullptr;
     QLabel* m_result = nullptr;

@@ -25,7 +25,10 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -369,6 +372,43 @@ TEST_F(AccountDialogs, ANameInUseIsRefusedAndNothingIsWritten)
     });
     EXPECT_FALSE(RunAccountDialog(nullptr, nullptr));
     EXPECT_EQ(ProfileNames(), QStringList{QStringLiteral("Team")});
+}
+
+// A self-signed server: the check names its fingerprint and offers to trust it; trusted, the check
+// passes and the profile keeps the fingerprint.
+TEST_F(AccountDialogs, ASelfSignedServerCanBeTrustedByItsFingerprint)
+{
+    QTemporaryDir certs;
+    QString certificate, pem;
+    if (!QSslSocket::supportsSsl() || !testsupport::makeSelfSignedCertificate(certs.path(), &certificate, &pem))
+        GTEST_SKIP() << "no TLS support or no openssl";
+    const QList<QSslCertificate> offered = QSslCertificate::fromPath(certificate);
+    ASSERT_FALSE(offered.isEmpty());
+    const QByteArray hex = offered.first().digest(QCryptographicHash::Sha256).toHex();
+    testsupport::RadicaleServer tls({s_team.alice}, QStringLiteral("[all]\nuser: .+\ncollection: .*\npermissions: RrWw\n"),
+                                    certificate, pem);
+    whenOpen("AccountDialog", [&](QDialog& account) {
+        auto* trust = child<QCheckBox>(account, "trustCheck");
+        auto* save = child<QPushButton>(account, "saveButton");
+        EXPECT_FALSE(trust->isVisibleTo(&account));
+        type(account, "nameEdit", QStringLiteral("Tls"));
+        type(account, "addressEdit", tls.baseUrl().toString());
+        type(account, "userEdit", QStringLiteral("alice"));
+        type(account, "passwordEdit", s_team.alice.password);
+        const QString refused = check(account);
+        EXPECT_TRUE(refused.contains(QString::fromLatin1(hex.left(4).toUpper()).insert(2, QLatin1Char(':'))))
+            << refused.toStdString();
+        EXPECT_TRUE(trust->isVisibleTo(&account));
+        EXPECT_FALSE(trust->isChecked());
+        EXPECT_FALSE(save->isEnabled());
+        tick(trust);
+        EXPECT_TRUE(check(account).startsWith(QStringLiteral("Principal: ")));
+        QTest::mouseClick(save, Qt::LeftButton);
+    });
+    EXPECT_TRUE(RunAccountDialog(nullptr, nullptr));
+    reopen();
+    EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, key("Tls"), "Trusted Certificate").data, hivetest::Sz(hex.toStdString()));
+    caldav::forgetPassword(tls.baseUrl().toString(), QStringLiteral("alice"));
 }
 
 // A server that takes the connection and never answers: the dialog can still be closed at once, and
