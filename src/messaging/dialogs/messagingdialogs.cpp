@@ -28,8 +28,9 @@ namespace messaging {
 
 namespace {
 
-// The messaging component has no language catalogue of its own: its texts are English, as the
-// component's own dialogs would be whatever language the program runs in.
+// The address book and the profile choice stand in for the messaging system's own dialogs, which are
+// English whatever language the program runs in; the account texts, which are ours, come from the
+// program's catalogue.
 QString kindText(EntryKind kind)
 {
     return kind == EntryKind::Group ? QStringLiteral("Group") : QStringLiteral("Person");
