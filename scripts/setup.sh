@@ -14,6 +14,8 @@ packages=(
   desktop-file-utils appstream dpkg-dev file
   # CalDAV/CardDAV: the real servers the client tests start on loopback
   radicale xandikos openssl
+  # account passwords in the desktop's Secret Service; the tests run a real one in a private session
+  qtkeychain-qt6-dev dbus gnome-keyring
 )
 if [ "${1:-}" = "--locales" ]; then
   # Every locale the C library knows, already compiled (the date tests walk them all), and a font

@@ -203,6 +203,8 @@ void TMainForm::CreateActions()
         {actClose, "actClose", "File", "&Close", "Close", imgClose, true, true, &TMainForm::actCloseExecute},
         {actSettings, "actSettings", "Extras", "&Settings", "Settings", imgSettings, true, true,
          &TMainForm::actSettingsExecute},
+        {actAccounts, "actAccounts", "Extras", "&Accounts\u2026", "Accounts", -1, true, true,
+         &TMainForm::actAccountsExecute},
         {actSelectCalendars, "actSelectCalendars", "Edit", "&Select Calendars", "Select Calendars", imgSelect, false,
          true, &TMainForm::actSelectCalendarsExecute},
         {actEditCalendars, "actEditCalendars", "Edit", "&Edit Calendars", "Edit Calendars", imgEdit, false, true,
@@ -249,6 +251,7 @@ void TMainForm::CreateMenu()
     mnuEdit->addAction(actDelete);
     mnuExtras = menu("mnuExtras", "E&xtras");
     mnuExtras->addAction(actSettings);
+    mnuExtras->addAction(actAccounts);
     mnuHelp = menu("mnuHelp", "&Help");
     mnuHelp->addAction(actAbout);
 }
@@ -427,6 +430,7 @@ void TMainForm::ApplyLanguage()
         {actRefresh, "RefreshCalendars", "RefreshCalendarsHint"},
         {actDelete, "DeleteCalendars", "DeleteCalendarsHint"},
         {actSettings, "Settings", "SettingsHint"},
+        {actAccounts, "Accounts", "AccountsHint"},
         {actAbout, "About", "AboutHint"},
     };
     for (const Texts& t : texts) {
@@ -656,6 +660,12 @@ void TMainForm::ShowCentred(QDialog* dialog)
 void TMainForm::actSettingsExecute()
 {
     ShowCentred(FCfgForm);
+}
+
+void TMainForm::actAccountsExecute()
+{
+    if (OnAccounts)
+        OnAccounts();
 }
 
 void TMainForm::actAboutExecute()

@@ -89,6 +89,7 @@ public:
     void actDeleteExecute();
     void actPrintExecute();
     void actSettingsExecute();
+    void actAccountsExecute();
     void actAboutExecute();
     void DTPickerChange();
 
@@ -110,6 +111,10 @@ public:
     QPrinter* Printer();
     // Shows the given day, as if the user had picked it in the date picker.
     void PickDate(const QDate& date);
+
+    // Raised by the "Accounts" command: the owner opens the messaging component's account list, which
+    // this window does not link.
+    std::function<void()> OnAccounts;
 
 signals:
     // The first paint's work (and the load it may start) is done.
@@ -143,6 +148,7 @@ private:
 
     QAction* actClose = nullptr;
     QAction* actSettings = nullptr;
+    QAction* actAccounts = nullptr;
     QAction* actSelectCalendars = nullptr;
     QAction* actEditCalendars = nullptr;
     QAction* actAbout = nullptr;

@@ -1,6 +1,7 @@
 // Rostiva: one chosen day of several people's calendars side by side.
 #include "app/Main.h"
 #include "app/application.h"
+#include "messaging/dialogs/messagingdialogs.h"
 #include "messaging/messaging.h"
 #include "platform/vcl/messagebox.h"
 
@@ -121,6 +122,7 @@ int main(int argc, char** argv)
         std::unique_ptr<TMainForm> form;
         try {
             form = std::make_unique<TMainForm>();
+            form->OnAccounts = [] { messaging::RunAccountsDialog(); };
             if (options.date)
                 form->PickDate(*options.date); // as if the user had picked the day
         } catch (const std::exception& e) {

@@ -89,9 +89,10 @@ protected:
 
 TEST_F(InstalledTree, HoldsTheProgramsTheirDataAndTheDesktopFiles)
 {
-    EXPECT_EQ(QDir(installed(QStringLiteral("bin"))).entryList(QDir::Files, QDir::Name),
-              (QStringList{QStringLiteral("rostiva"), QStringLiteral("rostiva-demo"), QStringLiteral("rostiva-reg")}));
-    for (const QString& program : {QStringLiteral("rostiva"), QStringLiteral("rostiva-demo"), QStringLiteral("rostiva-reg")})
+    const QStringList programs{QStringLiteral("rostiva"), QStringLiteral("rostiva-account"),
+                               QStringLiteral("rostiva-demo"), QStringLiteral("rostiva-reg")};
+    EXPECT_EQ(QDir(installed(QStringLiteral("bin"))).entryList(QDir::Files, QDir::Name), programs);
+    for (const QString& program : programs)
         EXPECT_TRUE(QFileInfo(installed(QStringLiteral("bin/")) + program).isExecutable()) << program.toStdString();
     EXPECT_EQ(QDir(installed(QStringLiteral("share/rostiva"))).entryList(QDir::Files, QDir::Name),
               (QStringList{QStringLiteral("Language.cfg"), QStringLiteral("default-user.reg"), QStringLiteral("machine.reg")}));

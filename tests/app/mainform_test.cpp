@@ -50,6 +50,7 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     const ActionCase actions[] = {
         {namedChild<QAction>(*form, "actClose"), "File", "&Close", "Close", 0, true},
         {namedChild<QAction>(*form, "actSettings"), "Extras", "&Settings", "Settings", 4, true},
+        {namedChild<QAction>(*form, "actAccounts"), "Extras", "&Accounts\u2026", "Accounts", -1, true},
         {namedChild<QAction>(*form, "actSelectCalendars"), "Edit", "&Select Calendars", "Select Calendars", 1, true},
         {namedChild<QAction>(*form, "actEditCalendars"), "Edit", "&Edit Calendars", "Edit Calendars", 2, true},
         {namedChild<QAction>(*form, "actAbout"), "Help", "&About", "About", -1, true},
@@ -60,7 +61,7 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     for (const ActionCase& a : actions) {
         SCOPED_TRACE(a.caption);
         EXPECT_EQ(a.action->property("Category").toString(), QLatin1String(a.category));
-        EXPECT_EQ(a.action->text(), QLatin1String(a.caption));
+        EXPECT_EQ(a.action->text(), QString::fromUtf8(a.caption));
         EXPECT_EQ(a.action->toolTip(), QLatin1String(a.hint));
         EXPECT_EQ(a.action->property("ImageIndex").toInt(), a.image);
         EXPECT_EQ(a.action->icon().isNull(), a.image < 0);
@@ -72,7 +73,8 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     EXPECT_EQ(namedChild<QMenu>(*form, "mnuEdit")->actions(), (QList<QAction*>{namedChild<QAction>(*form, "actSelectCalendars"), namedChild<QAction>(*form, "actEditCalendars"), namedChild<QAction>(*form, "N2"),
                                                          namedChild<QAction>(*form, "actRefresh"), namedChild<QAction>(*form, "actDelete")}));
     EXPECT_TRUE(namedChild<QAction>(*form, "N2")->isSeparator());
-    EXPECT_EQ(namedChild<QMenu>(*form, "mnuExtras")->actions(), QList<QAction*>{namedChild<QAction>(*form, "actSettings")});
+    EXPECT_EQ(namedChild<QMenu>(*form, "mnuExtras")->actions(),
+              (QList<QAction*>{namedChild<QAction>(*form, "actSettings"), namedChild<QAction>(*form, "actAccounts")}));
     EXPECT_EQ(namedChild<QMenu>(*form, "mnuHelp")->actions(), QList<QAction*>{namedChild<QAction>(*form, "actAbout")});
 
     form->show();
@@ -99,6 +101,18 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     EXPECT_TRUE(namedChild<TDateTimePicker>(*form, "DTPicker")->calendarPopup());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Rostiva"));
     EXPECT_EQ(form->centralWidget(), form->CalendarPanel());
+}
+
+// The accounts live in the messaging component, which the window does not link: the command raises
+// the event its owner assigned, and nothing without one.
+TEST_F(MainFormTest, AccountsCommandRaisesTheOwnersEvent)
+{
+    MakeForm();
+    namedChild<QAction>(*form, "actAccounts")->trigger();
+    int raised = 0;
+    form->OnAccounts = [&raised] { ++raised; };
+    namedChild<QAction>(*form, "actAccounts")->trigger();
+    EXPECT_EQ(raised, 1);
 }
 
 // The logon outcomes: the actions it leaves enabled, the status line and the box the user sees.

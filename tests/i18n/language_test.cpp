@@ -69,7 +69,13 @@ TEST(Language, ShippedCatalogueIsComplete)
         "NoOutlook1", "NoOutlook2", "NoCDO1", "NoCDO2", "LogonError1", "LogonError2", "AllDayEvent", "Add",
         "SelectCalendarsDlg", "EditCalendarsDlg", "UnableToGetData", "Free", "Tentative", "Busy", "OutOfOffice",
         "noString", "ConfigDialog", "ConfigCalendar", "ConfigDefaultWidth", "ConfigLoadCalendars",
-        "ConfigLanguage", "Cancel", "AboutDialog", "MoreAppointments"};
+        "ConfigLanguage", "Cancel", "AboutDialog", "MoreAppointments", "Accounts", "AccountsHint", "AccountsDlg",
+        "AccountAdd", "AccountEdit", "AccountRemove", "AccountRemoveConfirm", "AccountDlg", "AccountName",
+        "AccountAddress", "AccountUser", "AccountPassword", "AccountPasswordKept", "AccountDefault", "AccountCheck",
+        "AccountChecking", "AccountPrincipal", "AccountCalendars", "AccountAddressBooks", "AccountRefused",
+        "AccountCheckFailed", "AccountCertificate", "AccountTrust", "AccountSave", "AccountNameEmpty", "AccountNameBackslash", "AccountNameTooLong",
+        "AccountNameExists", "PasswordDialog", "PasswordFor", "PasswordRefused", "PasswordRemember",
+        "PasswordThisRunOnly"};
     for (const QString& name : languages) {
         language.Language = name;
         for (const char* key : keys) {

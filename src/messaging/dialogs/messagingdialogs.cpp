@@ -1,5 +1,9 @@
 #include "messaging/dialogs/messagingdialogs.h"
 
+#include "i18n/RVLanguage.h"
+#include "messaging/accounts.h"
+#include "messaging/dialogs/accountdialog.h"
+#include "messaging/profiles.h"
 #include "platform/vcl/appcursor.h"
 
 #include <QApplication>
@@ -12,18 +16,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <functional>
+#include <optional>
 
 namespace messaging {
 
 namespace {
 
-// The messaging component has no language catalogue of its own: its texts are English, as the
-// component's own dialogs would be whatever language the program runs in.
+// The address book and the profile choice stand in for the messaging system's own dialogs, which are
+// English whatever language the program runs in; the account texts, which are ours, come from the
+// program's catalogue.
 QString kindText(EntryKind kind)
 {
     return kind == EntryKind::Group ? QStringLiteral("Group") : QStringLiteral("Person");
@@ -365,48 +372,173 @@ bool RunAddressBookDialog(CalendarStore& store, const AddressBookRequest& reques
     return true;
 }
 
+namespace {
+
+// The messaging profiles, to choose one at logon or to look after the server accounts among them:
+// Add and Edit open the account dialog, Remove takes a profile and its password away.
+class ProfileDialog : public QDialog {
+public:
+    enum class Mode { Choose, Manage };
+
+    ProfileDialog(Mode mode, const QStringList& profiles, const QString& defaultProfile)
+        : QDialog(QApplication::activeWindow())
+    {
+        setObjectName(QStringLiteral("ProfileDialog"));
+        setWindowTitle(mode == Mode::Choose ? QStringLiteral("Choose Profile")
+                                            : Translate(QStringLiteral("AccountsDlg"), QStringLiteral("Accounts")));
+
+        auto* label = new QLabel(QStringLiteral("&Profile name:"), this);
+        label->setObjectName(QStringLiteral("profileLabel"));
+        m_list = new QListWidget(this);
+        m_list->setObjectName(QStringLiteral("profileList"));
+        m_list->addItems(profiles);
+        label->setBuddy(m_list);
+
+        auto button = [this](const char* name, const char* key, const char* english) {
+            auto* b = new QPushButton(Translate(QLatin1String(key), QString::fromUtf8(english)), this);
+            b->setObjectName(QLatin1String(name));
+            b->setAutoDefault(false);
+            return b;
+        };
+        m_add = button("addAccountButton", "AccountAdd", "&Add\u2026");
+        m_edit = button("editAccountButton", "AccountEdit", "&Edit\u2026");
+        m_remove = button("removeAccountButton", "AccountRemove", "&Remove");
+        auto* accountButtons = new QHBoxLayout;
+        accountButtons->addWidget(m_add);
+        accountButtons->addWidget(m_edit);
+        accountButtons->addWidget(m_remove);
+        accountButtons->addStretch(1);
+
+        auto* buttons = new QDialogButtonBox(mode == Mode::Choose ? QDialogButtonBox::Ok | QDialogButtonBox::Cancel
+                                                                  : QDialogButtonBox::Close,
+                                             this);
+        buttons->setObjectName(QStringLiteral("buttonBox"));
+        if (mode == Mode::Choose) {
+            m_ok = buttons->button(QDialogButtonBox::Ok);
+            m_ok->setObjectName(QStringLiteral("okButton"));
+            buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+            connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+            connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+        } else {
+            buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("closeButton"));
+        }
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        connect(m_list, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
+        connect(m_add, &QPushButton::clicked, this, [this] { addAccount(); });
+        connect(m_edit, &QPushButton::clicked, this, [this] { editAccount(); });
+        connect(m_remove, &QPushButton::clicked, this, [this] { removeProfile(); });
+
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(label);
+        layout->addWidget(m_list, 1);
+        layout->addLayout(accountButtons);
+        layout->addWidget(buttons);
+
+        int preselect = profiles.indexOf(defaultProfile);
+        if (preselect < 0 && !profiles.isEmpty())
+            preselect = 0;
+        m_list->setCurrentRow(preselect);
+        m_list->setFocus();
+        resize(380, 280);
+        updateButtons();
+    }
+
+    QString chosen() const { return m_list->currentItem() ? m_list->currentItem()->text() : QString(); }
+
+private:
+    std::optional<ProfileEntry> current() const
+    {
+        const QString name = chosen();
+        if (name.isEmpty())
+            return std::nullopt;
+        for (const ProfileEntry& e : ListProfileEntries())
+            if (e.name == name)
+                return e;
+        return std::nullopt;
+    }
+
+    void updateButtons()
+    {
+        const std::optional<ProfileEntry> entry = current();
+        if (m_ok)
+            m_ok->setEnabled(m_list->currentRow() >= 0);
+        // Only a server account has an address, user and password to edit here.
+        m_edit->setEnabled(entry && entry->storeKind == QLatin1String(kServerStoreKind));
+        m_remove->setEnabled(entry.has_value());
+    }
+
+    // The list as the registry holds it now, with `select` current.
+    void reload(const QString& select)
+    {
+        m_list->clear();
+        m_list->addItems(ProfileNames());
+        const QList<QListWidgetItem*> hit = m_list->findItems(select, Qt::MatchFixedString);
+        m_list->setCurrentRow(hit.isEmpty() ? (m_list->count() > 0 ? 0 : -1) : m_list->row(hit.front()));
+        updateButtons();
+    }
+
+    void addAccount()
+    {
+        QString saved;
+        if (RunAccountDialog(this, nullptr, &saved))
+            reload(saved);
+    }
+
+    void editAccount()
+    {
+        const std::optional<ProfileEntry> entry = current();
+        QString saved;
+        if (entry && RunAccountDialog(this, &*entry, &saved))
+            reload(saved);
+    }
+
+    void removeProfile()
+    {
+        const std::optional<ProfileEntry> entry = current();
+        if (!entry)
+            return;
+        QMessageBox confirm(QMessageBox::Question, windowTitle(),
+                            Translate(QStringLiteral("AccountRemoveConfirm"),
+                                      QStringLiteral("Remove the profile \u201c%1\u201d? A password stored for it is "
+                                                     "removed too."))
+                                .arg(entry->name),
+                            QMessageBox::Yes | QMessageBox::No, this);
+        confirm.setObjectName(QStringLiteral("confirmRemove"));
+        confirm.setDefaultButton(QMessageBox::No);
+        if (confirm.exec() != QMessageBox::Yes)
+            return;
+        try {
+            RemoveProfile(entry->name);
+        } catch (const AccountError& e) {
+            QMessageBox::warning(this, windowTitle(), e.message());
+        }
+        reload(QString());
+    }
+
+    QListWidget* m_list = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_edit = nullptr;
+    QPushButton* m_remove = nullptr;
+};
+
+} // namespace
+
 bool RunProfileDialog(const QStringList& profiles, const QString& defaultProfile, QString& chosen)
 {
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setObjectName(QStringLiteral("ProfileDialog"));
-    dialog.setWindowTitle(QStringLiteral("Choose Profile"));
-
-    auto* label = new QLabel(QStringLiteral("&Profile name:"), &dialog);
-    label->setObjectName(QStringLiteral("profileLabel"));
-    auto* list = new QListWidget(&dialog);
-    list->setObjectName(QStringLiteral("profileList"));
-    list->addItems(profiles);
-    label->setBuddy(list);
-
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
-    buttons->setObjectName(QStringLiteral("buttonBox"));
-    QPushButton* ok = buttons->button(QDialogButtonBox::Ok);
-    ok->setObjectName(QStringLiteral("okButton"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
-
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->addWidget(label);
-    layout->addWidget(list, 1);
-    layout->addWidget(buttons);
-
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
-    QObject::connect(list, &QListWidget::currentRowChanged, ok, [ok](int row) { ok->setEnabled(row >= 0); });
-
-    int preselect = profiles.indexOf(defaultProfile);
-    if (preselect < 0 && !profiles.isEmpty())
-        preselect = 0;
-    list->setCurrentRow(preselect);
-    ok->setEnabled(preselect >= 0);
-    list->setFocus();
-    dialog.resize(340, 260);
-
+    ProfileDialog dialog(ProfileDialog::Mode::Choose, profiles, defaultProfile);
     const TCursorPause waitingForTheUser;
-    if (dialog.exec() != QDialog::Accepted || !list->currentItem())
+    if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty())
         return false;
-    chosen = list->currentItem()->text();
+    chosen = dialog.chosen();
     return true;
+}
+
+void RunAccountsDialog()
+{
+    ProfileDialog dialog(ProfileDialog::Mode::Manage, ProfileNames(), DefaultProfileName());
+    const TCursorPause waitingForTheUser;
+    dialog.exec();
 }
 
 } // namespace messaging

@@ -1,6 +1,6 @@
 #pragma once
-// The two dialogs the CDO stand-in shows on the program's behalf: the address book that fills a
-// recipient well from the store, and the choice of messaging profile at logon.
+// The dialogs the CDO stand-in shows on the program's behalf: the address book that fills a recipient
+// well from the store, and the messaging profiles (chosen at logon, or looked after as accounts).
 #include "messaging/store/calendarstore.h"
 
 #include <QStringList>
@@ -21,7 +21,12 @@ struct AddressBookRequest {
 // well's entries in order (persons and groups, as entries of the store).
 bool RunAddressBookDialog(CalendarStore& store, const AddressBookRequest& request, std::vector<AddressEntry>& chosen);
 
-// Shows the modal profile-choice dialog; false on Cancel.
+// Shows the modal profile-choice dialog; false on Cancel. Server accounts can be added, edited and
+// removed from it; the list then shows the profiles as the registry holds them.
 bool RunProfileDialog(const QStringList& profiles, const QString& defaultProfile, QString& chosen);
+
+// The same list to look after the accounts only (the program's "Accounts" command); returns when
+// the user closes it.
+void RunAccountsDialog();
 
 } // namespace messaging
