@@ -638,7 +638,12 @@ void TMainForm::actPrintExecute()
     dialog.setObjectName(QStringLiteral("PrintDialog"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    FCalendarPanel->Print(*Printer(), QStringLiteral("Rostiva - ") + DateToStr(FCurrentDate));
+    PrintDayView(*Printer());
+}
+
+void TMainForm::PrintDayView(QPrinter& printer)
+{
+    FCalendarPanel->Print(printer, QStringLiteral("Rostiva - ") + DateToStr(FCurrentDate));
 }
 
 void TMainForm::ShowCentred(QDialog* dialog)

@@ -108,6 +108,8 @@ public:
     bool FirstPaintPending() const { return FFirstPaint; }
     // The printer the print dialog sets up; it keeps its settings from one print to the next.
     QPrinter* Printer();
+    // Prints the day view as it shows now on the given printer, the job named after the shown day.
+    void PrintDayView(QPrinter& printer);
 
     // The components.
     QMenuBar* MainMenu;

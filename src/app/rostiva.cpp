@@ -1,9 +1,13 @@
 // Rostiva: one chosen day of several people's calendars side by side.
 #include "app/Main.h"
+#include "app/agenda.h"
 #include "app/application.h"
+#include "app/pdfprint.h"
+#include "groupware/RVCDO.h"
 #include "messaging/messaging.h"
 #include "platform/vcl/messagebox.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QImage>
 #include <QPixmap>
@@ -11,6 +15,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,10 +24,19 @@ namespace {
 
 const char* const Usage =
     "Usage: rostiva [--date YYYY-MM-DD] [--screenshot FILE]\n"
+    "       rostiva --agenda [--date YYYY-MM-DD] [--format text|json]\n"
+    "       rostiva --print FILE.pdf [--date YYYY-MM-DD]\n"
     "Shows one day of several people's calendars side by side.\n"
     "\n"
     "  --date YYYY-MM-DD   show this day instead of today\n"
     "  --screenshot FILE   save the main window as a PNG file once it is shown and loaded, then quit\n"
+    "  --agenda            write the day of each stored person to standard output, without a window:\n"
+    "                      times, subject, location and busy status, or the free/busy times of\n"
+    "                      a person who does not share details\n"
+    "  --format text|json  the agenda as text in the user's language and time format (the default)\n"
+    "                      or as JSON with ISO 8601 local times\n"
+    "  --print FILE.pdf    print the day view of the stored people to a PDF file, without a dialog,\n"
+    "                      then quit\n"
     "  --help              show this help\n"
     "  --version           show the version\n";
 
@@ -31,6 +45,9 @@ struct Options {
     bool version = false;
     std::optional<QDate> date;
     std::optional<QString> screenshot;
+    bool agenda = false;
+    std::optional<agenda::Format> format;
+    std::optional<QString> print;
 };
 
 // Reads the options; false with a message for anything it does not know.
@@ -75,12 +92,87 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
                 return false;
             }
             options.screenshot = QString::fromLocal8Bit(value.c_str());
+        } else if (arg == "--agenda") {
+            options.agenda = true;
+        } else if (arg == "--format") {
+            if (!takeValue()) {
+                error = "--format needs text or json";
+                return false;
+            }
+            options.format = agenda::FormatFromName(QString::fromLocal8Bit(value.c_str()));
+            if (!options.format) {
+                error = "not a format: " + value + " (text or json)";
+                return false;
+            }
+        } else if (arg == "--print") {
+            if (!takeValue() || value.empty()) {
+                error = "--print needs a file name";
+                return false;
+            }
+            options.print = QString::fromLocal8Bit(value.c_str());
         } else {
             error = "unknown option: " + std::string(argv[i]);
             return false;
         }
     }
+    // One run does one thing.
+    const int runs = int(options.agenda) + int(options.print.has_value()) + int(options.screenshot.has_value());
+    if (runs > 1) {
+        error = "--agenda, --print and --screenshot go one at a time";
+        return false;
+    }
+    if (options.format && !options.agenda) {
+        error = "--format goes with --agenda";
+        return false;
+    }
     return true;
+}
+
+// The print run: the stored people of the day, loaded as at a start, printed to a PDF file. The window
+// is laid out but never appears on the screen. Logon failures are reported through the message hook.
+int PrintRun(TApplication& app, const Options& options)
+{
+    std::unique_ptr<TMainForm> form;
+    try {
+        form = std::make_unique<TMainForm>();
+        if (options.date)
+            form->DTPicker->setDate(*options.date);
+    } catch (const std::exception& e) {
+        ShowException(e);
+        return 1;
+    } catch (...) {
+        ShowUnknownException();
+        return 1;
+    }
+    int status = 0;
+    TMainForm* window = form.get();
+    const QString file = *options.print;
+    QTimer::singleShot(0, window, [window, file, &status] {
+        if (!window->CDO()->LoggedOn()) {
+            status = 1;
+            window->close();
+            return;
+        }
+        window->FormPaint();
+        // The stored people, whether or not the window would load them at its start.
+        if (!window->CalendarsLoaded())
+            window->RefreshCalendars();
+        // One more turn of the loop, so the columns and tiles have their places.
+        QTimer::singleShot(0, window, [window, file, &status] {
+            try {
+                PrintDayViewToPdf(*window, file);
+            } catch (const std::exception&) {
+                std::fprintf(stderr, "rostiva: cannot write %s\n", file.toLocal8Bit().constData());
+                status = 1;
+            }
+            window->close();
+        });
+    });
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    const int loop = app.exec();
+    form.reset();
+    return status != 0 ? status : loop;
 }
 
 } // namespace
@@ -104,19 +196,33 @@ int main(int argc, char** argv)
 
     messaging::RegisterServers();
 
+    if (options.agenda) {
+        // No window: no display needed either.
+        QCoreApplication app(argc, argv);
+        return agenda::Run(options.date, options.format.value_or(agenda::Format::Text));
+    }
+
+    // A print run lays the window out without showing it, so it needs no display: unless told
+    // otherwise it takes the platform that has none.
+    if (options.print && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
     int status = 0;
     {
         // Owns the settings and the catalogue: both exist before any window and outlive the main window.
         TApplication app(argc, argv);
         TApplication::setApplicationDisplayName(QStringLiteral("Rostiva"));
 
-        // A screenshot run has nobody to answer a box: messages go to the error output.
-        if (options.screenshot)
+        // A screenshot or print run has nobody to answer a box: messages go to the error output.
+        if (options.screenshot || options.print)
             SetMessageBoxHook([](const QString&, const QString& text) {
                 QString line = text;
                 line.replace(QLatin1String("\r\n"), QLatin1String(" "));
                 std::fprintf(stderr, "rostiva: %s\n", line.toLocal8Bit().constData());
             });
+
+        if (options.print)
+            return PrintRun(app, options);
 
         std::unique_ptr<TMainForm> form;
         try {
