@@ -168,8 +168,9 @@ QByteArray ToJson(const Day& day)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QString ToText(const Day& day, bool pm)
+QString ToText(const Day& day)
 {
+    const bool pm = !UserFormatSettings().TimePMString.isEmpty();
     QString out = DateToStr(day.date) + QLatin1Char('\n');
     for (const PersonDay& person : day.people) {
         out += QLatin1Char('\n') + OneLine(person.name);
@@ -238,7 +239,7 @@ int Run(std::optional<QDate> date, Format format)
         // JSON is UTF-8 whatever the locale; the text follows the locale's codeset, as a terminal wants.
         const QByteArray out = format == Format::Json
                                    ? ToJson(day)
-                                   : ToText(day, !UserFormatSettings().TimePMString.isEmpty()).toLocal8Bit();
+                                   : ToText(day).toLocal8Bit();
         if (std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout) != static_cast<size_t>(out.size())
             || std::fflush(stdout) != 0) {
             PrintLine(stderr, QStringLiteral("cannot write the agenda"));

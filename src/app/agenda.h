@@ -55,9 +55,10 @@ QString BusyStatusKey(int status);
 // {"date", "people": [{"name", "details", "appointments": [...]} or {..., "freeBusy": [...]}]},
 // times as ISO 8601 local date-times; UTF-8.
 QByteArray ToJson(const Day& day);
-// The day's date, then one block per person: times as the day view's tiles show them (pm: the 12-hour
-// clock), subject, location and the busy status in the catalogue's language.
-QString ToText(const Day& day, bool pm);
+// The day's date, then one block per person: times as the day view's tiles show them (on the 12-hour
+// clock where the user's locale has a PM designator, as the hour scale decides), subject, location and
+// the busy status in the catalogue's language.
+QString ToText(const Day& day);
 
 // The whole run: settings, logon, the stored people's day, output. Exit code 0, or 1 when the logon or
 // the read fails (the reason on standard error). Needs a QCoreApplication.
