@@ -22,12 +22,15 @@ namespace {
 
 constexpr int NoDataStatus = 9;
 
-// A text on one line: an agenda line stays one line whatever the calendar's subject holds.
+// A text on one line and harmless on a terminal: an agenda line stays one line, and a subject from
+// somebody's invitation cannot move the cursor, retitle the window or the like. Line breaks and every
+// control character (C0, DEL, C1) become spaces.
 QString OneLine(QString text)
 {
     text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
     return text;
 }
 

@@ -254,6 +254,30 @@ TEST_F(AgendaTest, TextFollowsTheLocaleAndTheLanguage)
     }
 }
 
+// Subjects come from other people's invitations: on a terminal none of them may break a line or send
+// a control sequence (cursor moves, a new window title, a cleared screen).
+TEST(AgendaText, ControlCharactersInSubjectsBecomeSpaces)
+{
+    const TDateTime day = EncodeDate(2026, 3, 10);
+    agenda::Day agendaDay;
+    agendaDay.date = day;
+    agenda::PersonDay person;
+    person.name = QStringLiteral("Eve\x1b]0;owned\x07");
+    person.details = true;
+    person.appointments.push_back({day + 9.0 / 24, day + 10.0 / 24, false,
+                                   QStringLiteral("Line\r\nbreak\rand\nmore\x1b[2J\x7f\u009b31m\ttab"),
+                                   QStringLiteral("Room\x08\x08\x08Hall"), 2});
+    agendaDay.people.push_back(person);
+    const QString text = agenda::ToText(agendaDay);
+    for (QChar c : text)
+        EXPECT_TRUE(c == QLatin1Char('\n') || c.category() != QChar::Other_Control) << int(c.unicode());
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 5) << text.toStdString();
+    EXPECT_EQ(lines[2], QStringLiteral("Eve ]0;owned "));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral("  Line break and more [2J  31m tab, Room   Hall (Busy)")))
+        << lines[3].toStdString();
+}
+
 // A bare run of the program: the demo's first start in a home of its own, then the program itself.
 class DemoDay : public AgendaTest {
 protected:
