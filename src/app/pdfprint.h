@@ -5,7 +5,7 @@
 
 class TMainForm;
 
-// Prints what the window's day view shows now to fileName. The page is turned to landscape when the
-// view is wider than high, so a view that fits the screen fits the page. Throws std::runtime_error
-// when the file cannot be written.
+// Prints what the window's day view shows now to fileName, on one page of the view's own size (at the
+// screen's resolution, without margins), so no part of a wide window falls off a paper format. Throws
+// std::runtime_error when the file cannot be written.
 void PrintDayViewToPdf(TMainForm& form, const QString& fileName);

@@ -4,6 +4,7 @@
 #include "app/application.h"
 #include "app/pdfprint.h"
 #include "groupware/RVCDO.h"
+#include "settings/RVRegistry.h"
 #include "messaging/messaging.h"
 #include "platform/vcl/messagebox.h"
 
@@ -13,6 +14,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -128,6 +131,11 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
     return true;
 }
 
+// The sides a printed window may have, whatever the stored placement says: a usable view, and no more
+// than the widest column could make it.
+constexpr int MinPrintSide = 200;
+constexpr int MaxPrintSide = 8192;
+
 // The print run: the stored people of the day, loaded as at a start, printed to a PDF file. The window
 // is laid out but never appears on the screen. Logon failures are reported through the message hook.
 int PrintRun(TApplication& app, const Options& options)
@@ -144,8 +152,23 @@ int PrintRun(TApplication& app, const Options& options)
         ShowUnknownException();
         return 1;
     }
-    int status = 0;
     TMainForm* window = form.get();
+
+    // The page shows the view at the size of the user's window: its stored normal size, not the one it
+    // was fitted to on this run's screen (without a display, a small one of its own). Nobody saw the
+    // window of this run, so its placement is not kept.
+    const std::string formName = window->metaObject()->className();
+    WINDOWPLACEMENT stored{};
+    stored.length = sizeof stored;
+    AppRegistry->ReadFormData(formName, stored);
+    const RECT& normal = stored.rcNormalPosition;
+    auto side = [](std::int32_t from, std::int32_t to) {
+        return static_cast<int>(std::clamp<std::int64_t>(std::int64_t(to) - from, MinPrintSide, MaxPrintSide));
+    };
+    window->setWindowState(Qt::WindowNoState);
+    window->resize(side(normal.left, normal.right), side(normal.top, normal.bottom));
+
+    int status = 0;
     const QString file = *options.print;
     QTimer::singleShot(0, window, [window, file, &status] {
         if (!window->CDO()->LoggedOn()) {
@@ -172,6 +195,7 @@ int PrintRun(TApplication& app, const Options& options)
     window->show();
     const int loop = app.exec();
     form.reset();
+    AppRegistry->WriteFormData(formName, stored);
     return status != 0 ? status : loop;
 }
 

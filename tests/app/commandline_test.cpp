@@ -169,6 +169,26 @@ TEST_F(CommandLine, DemoDayAsAgendaTextAndAsPdf)
     EXPECT_GE(lines.filter(time).size(), 40) << agenda.out.toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("(free/busy times only)")).size(), 2) << agenda.out.toStdString();
 
+    // The user's window, kept from a start on a large screen; a print run on a screen of its own
+    // prints at that size and leaves the placement as it was.
+    const QString config = home.path() + QStringLiteral("/large-screen.json");
+    QFile screen(config);
+    ASSERT_TRUE(screen.open(QIODevice::WriteOnly));
+    screen.write(R"({"screens": [{"name": "Desk", "x": 0, "y": 0, "width": 2560, "height": 1440}]})");
+    screen.close();
+    QProcessEnvironment large = env;
+    large.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    ASSERT_EQ(Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/window.png")}, large).exitCode, 0);
+    auto placement = [this] {
+        QFile hive(home.path() + QStringLiteral("/rostiva/user.reg"));
+        EXPECT_TRUE(hive.open(QIODevice::ReadOnly));
+        const QByteArray text = hive.readAll();
+        const qsizetype at = text.indexOf("\"TMainForm\"=");
+        return at < 0 ? QByteArray() : text.mid(at, 200);
+    };
+    const QByteArray before = placement();
+    ASSERT_FALSE(before.isEmpty());
+
     const QString pdf = home.path() + QStringLiteral("/day.pdf");
     QProcess print;
     QProcessEnvironment printEnv = QProcessEnvironment::systemEnvironment();
@@ -181,6 +201,7 @@ TEST_F(CommandLine, DemoDayAsAgendaTextAndAsPdf)
     print.start(program, {QStringLiteral("--print"), pdf, QStringLiteral("--date"), QStringLiteral("2026-03-10")});
     ASSERT_TRUE(print.waitForFinished(60000));
     ASSERT_EQ(print.exitCode(), 0) << print.readAllStandardError().constData();
+    EXPECT_EQ(placement().toStdString(), before.toStdString());
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");

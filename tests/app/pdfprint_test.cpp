@@ -80,7 +80,7 @@ TEST_F(PdfPrintTest, TextLayerHoldsTheTileTexts)
     for (const char* piece : {"Review", "Room 4", "Stand-up"})
         EXPECT_TRUE(shown(QLatin1String(piece))) << piece;
 
-    // Vector output: no picture of the view, the job named after the day, a landscape page for a wide view.
+    // Vector output: no picture of the view, the job named after the day, one page the view's size.
     const QString images = Poppler(QStringLiteral("pdfimages"), {QStringLiteral("-list"), file});
     if (!images.isEmpty()) {
         EXPECT_EQ(images.trimmed().split(QLatin1Char('\n')).size(), 2) << "only the header lines\n" << images.toStdString();
@@ -89,7 +89,10 @@ TEST_F(PdfPrintTest, TextLayerHoldsTheTileTexts)
     EXPECT_TRUE(info.contains(QStringLiteral("Rostiva - ") + DateToStr(DateFromQDate(Day)))) << info.toStdString();
     const QRegularExpressionMatch size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+)")).match(info);
     ASSERT_TRUE(size.hasMatch()) << info.toStdString();
-    EXPECT_GT(size.captured(1).toDouble(), size.captured(2).toDouble());
+    const QWidget* view = form->CalendarPanel();
+    EXPECT_NEAR(size.captured(1).toDouble(), view->width() * 72.0 / view->logicalDpiX(), 1.0);
+    EXPECT_NEAR(size.captured(2).toDouble(), view->height() * 72.0 / view->logicalDpiY(), 1.0);
+    EXPECT_TRUE(info.contains(QStringLiteral("Pages:           1"))) << info.toStdString();
 }
 
 TEST_F(PdfPrintTest, UnwritableFileIsAnError)
