@@ -163,7 +163,7 @@ protected:
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+TMainForm::TMainForm(QWidget* parent, bool unattended) : QMainWindow(parent), FUnattended(unattended)
 {
     setObjectName(QStringLiteral("MainForm"));
     setFont(FormFont(8));
@@ -341,6 +341,7 @@ void TMainForm::FormCreate()
     FCurrentDate = DTPicker->DateTime();
 
     FCDO = std::make_unique<TCDO>();
+    FCDO->SetUnattended(FUnattended);
     FCDO->SetDate(DateOf(FCurrentDate));
     FCDO->OnLogon = [this](TObject* s, const QString& name) { CDOLogon(s, name); };
     FCDO->OnNoOutlook = [this](TObject* s, const QString& m) { CDONoOutlook(s, m); };

@@ -55,7 +55,9 @@ QPoint CenteredOver(const QRect& owner, const QSize& dialog);
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // An unattended window (one that nobody watches, as in a print run) logs on without asking which
+    // messaging profile to use.
+    explicit TMainForm(QWidget* parent = nullptr, bool unattended = false);
     ~TMainForm() override;
 
     void ApplyLanguage();
@@ -174,6 +176,7 @@ private:
     bool FFirstPaintQueued = false;
     TDateTime FCurrentDate = 0;
     std::unique_ptr<TCDO> FCDO;
+    bool FUnattended = false;
     TCalendarPanel* FCalendarPanel = nullptr;
     std::unique_ptr<QStringList> FRecipients;
     int FAllDayRows = 0;

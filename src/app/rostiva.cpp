@@ -142,7 +142,7 @@ int PrintRun(TApplication& app, const Options& options)
 {
     std::unique_ptr<TMainForm> form;
     try {
-        form = std::make_unique<TMainForm>();
+        form = std::make_unique<TMainForm>(nullptr, true);
         if (options.date)
             form->DTPicker->setDate(*options.date);
     } catch (const std::exception& e) {

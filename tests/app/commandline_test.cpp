@@ -159,16 +159,6 @@ TEST_F(CommandLine, DemoDayAsAgendaTextAndAsPdf)
     ASSERT_TRUE(setup.waitForFinished(60000));
     ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().constData();
 
-    const Outcome agenda = Start({QStringLiteral("--agenda"), QStringLiteral("--date"), QStringLiteral("2026-03-10")}, env);
-    ASSERT_EQ(agenda.exitCode, 0) << agenda.err.toStdString();
-    const QStringList lines = agenda.out.split(QLatin1Char('\n'));
-    EXPECT_EQ(lines.value(0), QStringLiteral("10.03.2026"));
-    EXPECT_EQ(lines.value(2), QStringLiteral("Helena Vogt")) << "the logged-on user first, as in the window";
-    // 24-hour times, and a person who shares free/busy only.
-    static const QRegularExpression time(QStringLiteral("^  \\d\\d:\\d\\d - \\d\\d:\\d\\d  \\S"));
-    EXPECT_GE(lines.filter(time).size(), 40) << agenda.out.toStdString();
-    EXPECT_EQ(lines.filter(QStringLiteral("(free/busy times only)")).size(), 2) << agenda.out.toStdString();
-
     // The user's window, kept from a start on a large screen; a print run on a screen of its own
     // prints at that size and leaves the placement as it was.
     const QString config = home.path() + QStringLiteral("/large-screen.json");
@@ -188,6 +178,24 @@ TEST_F(CommandLine, DemoDayAsAgendaTextAndAsPdf)
     };
     const QByteArray before = placement();
     ASSERT_FALSE(before.isEmpty());
+
+    // A second messaging profile: the runs without anybody to ask take the default one, "Demo".
+    QFile hive(home.path() + QStringLiteral("/rostiva/user.reg"));
+    ASSERT_TRUE(hive.open(QIODevice::Append));
+    hive.write("\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging "
+               "Subsystem\\Profiles\\Elsewhere]\n\"Store Kind\"=\"vdir\"\n\"Store Path\"=\"/nonexistent\"\n"
+               "\"User\"=\"nobody@example.org\"\n");
+    hive.close();
+
+    const Outcome agenda = Start({QStringLiteral("--agenda"), QStringLiteral("--date"), QStringLiteral("2026-03-10")}, env);
+    ASSERT_EQ(agenda.exitCode, 0) << agenda.err.toStdString();
+    const QStringList lines = agenda.out.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), QStringLiteral("10.03.2026"));
+    EXPECT_EQ(lines.value(2), QStringLiteral("Helena Vogt")) << "the logged-on user first, as in the window";
+    // 24-hour times, and a person who shares free/busy only.
+    static const QRegularExpression time(QStringLiteral("^  \\d\\d:\\d\\d - \\d\\d:\\d\\d  \\S"));
+    EXPECT_GE(lines.filter(time).size(), 40) << agenda.out.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("(free/busy times only)")).size(), 2) << agenda.out.toStdString();
 
     const QString pdf = home.path() + QStringLiteral("/day.pdf");
     QProcess print;
