@@ -1,7 +1,8 @@
 #pragma once
 // The agenda: each shown person's day as text or JSON on standard output, for scripts and wall
-// displays. It reads through TCDO exactly as the window does (logon, then per person free/busy and,
-// where details are wanted and shared, the appointments), only without a window.
+// displays. It reads through TCDO as the window does (logon, then per person free/busy and, where
+// details are wanted and shared, the appointments), only without a window and without asking anybody:
+// with several messaging profiles it logs on to the default one.
 #include "platform/core/datetime.h"
 
 #include <QByteArray>
@@ -44,8 +45,8 @@ struct Day {
     std::vector<PersonDay> people;
 };
 
-// Reads the given day of each person through a logged-on TCDO, in list order. The TCDO's date and
-// its appointment event are set for the read and left so.
+// Reads the given day of each person through a logged-on TCDO, in list order, with the reads the
+// window makes. The TCDO keeps the day as its date; its appointment event is given back as it was.
 Day ReadDay(TCDO& cdo, const QStringList& people, TDateTime date);
 
 // The language-free word of a busy status: "free", "tentative", "busy", "outOfOffice", "noData"
