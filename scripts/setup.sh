@@ -12,6 +12,8 @@ packages=(
   xvfb xauth
   # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB
   desktop-file-utils appstream dpkg-dev file
+  # pdftotext: the tests read the text layer of the printed PDF
+  poppler-utils
   # CalDAV/CardDAV: the real servers the client tests start on loopback
   radicale xandikos openssl
   # account passwords in the desktop's Secret Service; the tests run a real one in a private session

@@ -163,7 +163,7 @@ protected:
 
 } // namespace
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent)
+TMainForm::TMainForm(QWidget* parent, bool unattended) : QMainWindow(parent), FUnattended(unattended)
 {
     setObjectName(QStringLiteral("MainForm"));
     setFont(FormFont(8));
@@ -344,6 +344,7 @@ void TMainForm::FormCreate()
     FCurrentDate = DTPicker->DateTime();
 
     FCDO = std::make_unique<TCDO>();
+    FCDO->SetUnattended(FUnattended);
     FCDO->SetDate(DateOf(FCurrentDate));
     FCDO->OnLogon = [this](TObject* s, const QString& name) { CDOLogon(s, name); };
     FCDO->OnNoOutlook = [this](TObject* s, const QString& m) { CDONoOutlook(s, m); };
@@ -647,7 +648,12 @@ void TMainForm::actPrintExecute()
     dialog.setObjectName(QStringLiteral("PrintDialog"));
     if (dialog.exec() != QDialog::Accepted)
         return;
-    FCalendarPanel->Print(*Printer(), QStringLiteral("Rostiva - ") + DateToStr(FCurrentDate));
+    PrintDayView(*Printer());
+}
+
+void TMainForm::PrintDayView(QPrinter& printer)
+{
+    FCalendarPanel->Print(printer, QStringLiteral("Rostiva - ") + DateToStr(FCurrentDate));
 }
 
 void TMainForm::ShowCentred(QDialog* dialog)

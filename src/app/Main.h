@@ -55,7 +55,9 @@ QPoint CenteredOver(const QRect& owner, const QSize& dialog);
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(QWidget* parent = nullptr);
+    // An unattended window (one that nobody watches, as in a print run) logs on without asking which
+    // messaging profile to use.
+    explicit TMainForm(QWidget* parent = nullptr, bool unattended = false);
     ~TMainForm() override;
 
     void ApplyLanguage();
@@ -111,6 +113,8 @@ public:
     QPrinter* Printer();
     // Shows the given day, as if the user had picked it in the date picker.
     void PickDate(const QDate& date);
+    // Prints the day view as it shows now on the given printer, the job named after the shown day.
+    void PrintDayView(QPrinter& printer);
 
     // Raised by the "Accounts" command: the owner opens the messaging component's account list, which
     // this window does not link.
@@ -180,6 +184,7 @@ private:
     bool FFirstPaintQueued = false;
     TDateTime FCurrentDate = 0;
     std::unique_ptr<TCDO> FCDO;
+    bool FUnattended = false;
     TCalendarPanel* FCalendarPanel = nullptr;
     std::unique_ptr<QStringList> FRecipients;
     int FAllDayRows = 0;

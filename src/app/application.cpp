@@ -6,11 +6,8 @@
 
 #include <exception>
 
-TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv), m_registry(std::make_unique<TRVRegistry>())
+TSettingsScope::TSettingsScope() : m_registry(std::make_unique<TRVRegistry>())
 {
-    // The desktop matches the windows to the installed desktop entry and its icon by this name.
-    setDesktopFileName(QStringLiteral(ROSTIVA_APP_ID));
     AppRegistry = m_registry.get();
     try {
         m_language = std::make_unique<TRVLanguage>();
@@ -21,13 +18,22 @@ TApplication::TApplication(int& argc, char** argv)
     AppLanguage = m_language.get();
 }
 
-TApplication::~TApplication()
+TSettingsScope::~TSettingsScope()
 {
     AppLanguage = nullptr;
     m_language.reset();
     AppRegistry = nullptr;
     m_registry.reset();
 }
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    // The desktop matches the windows to the installed desktop entry and its icon by this name.
+    setDesktopFileName(QStringLiteral(ROSTIVA_APP_ID));
+    m_settings = std::make_unique<TSettingsScope>();
+}
+
+TApplication::~TApplication() = default;
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {

@@ -142,7 +142,7 @@ bool TCDO::Logon()
             QString profileName;
             bool showDialog = true;
             // With several profiles only the user can say which one; otherwise take the default quietly.
-            if (profiles < 2) {
+            if (profiles < 2 || FUnattended) {
                 AppRegistry->GetDefaultProfile(profileName);
                 showDialog = false;
             }
@@ -258,6 +258,8 @@ void TCDO::ReadCalendar(TObject* ACalendar, const QString& AName)
 {
     const bool details = AppRegistry ? AppRegistry->GetAppointmentsDetails() : true;
     FSkippedItems = 0;
+    FDetailsRead = false;
+    FReadKind = TReadKind::FreeBusy;
     ReadFreeBusy(ACalendar, AName);
     if (details)
         ReadAppointments(ACalendar, AName);
@@ -348,6 +350,7 @@ QString TCDO::GetRecipientEntryID(const QString& AName)
 
 void TCDO::ReadAppointments(TObject* ACalendar, const QString& AName)
 {
+    FReadKind = TReadKind::Appointments;
     try {
         const QString entryId = GetRecipientEntryID(AName);
         const Variant recipient = FNameSpace.Call(QStringLiteral("GetRecipientFromID"), {Variant(entryId)});
@@ -378,10 +381,12 @@ void TCDO::ReadAppointments(TObject* ACalendar, const QString& AName)
             }
             appointment = found.Call(QStringLiteral("GetNext"));
         }
+        FDetailsRead = true;
     } catch (const EOleException& e) {
         // The person's calendar is not readable in detail: show at least the free/busy times.
         qCInfo(lcGroupware, "Reading the appointments of %s failed (0x%08X): %s", qUtf8Printable(AName),
                static_cast<unsigned>(e.ErrorCode()), qUtf8Printable(OneLine(e.Message())));
+        FReadKind = TReadKind::FreeBusyInstead;
         ReadFreeBusy(ACalendar, AName);
     }
 }

@@ -47,6 +47,18 @@ public:
     TDateTime Date() const { return FDate; }
     bool LoggedOn() const { return FLoggedOn; }
 
+    // Which read raises the OnAppointment being handled: the free/busy pass, the person's own
+    // appointments, or the free/busy pass again in place of appointments that could not be read. Lets
+    // a reader tell them apart, as the day view shows them alike.
+    enum class TReadKind { FreeBusy, Appointments, FreeBusyInstead };
+    TReadKind ReadKind() const { return FReadKind; }
+    // Whether the last ReadCalendar read the person's appointments: details are wanted and the
+    // calendar was shared and readable to the end. False means free/busy blocks are all there is.
+    bool DetailsRead() const { return FDetailsRead; }
+
+    // A logon without anybody to ask: with several profiles the default one is taken, no dialog shown.
+    void SetUnattended(bool Value) { FUnattended = Value; }
+
 protected:
     void ReadFreeBusy(TObject* ACalendar, const QString& AName);
     void ReadAppointments(TObject* ACalendar, const QString& AName);
@@ -67,6 +79,9 @@ private:
     QStringList FDialogRecipients;
     TDateTime FDate = 0;
     int FSkippedItems = 0;
+    TReadKind FReadKind = TReadKind::FreeBusy;
+    bool FDetailsRead = false;
+    bool FUnattended = false;
 };
 
 // The catalogue key of a busy-status code: "Free", "Tentative", "Busy", "OutOfOffice", else "noString".

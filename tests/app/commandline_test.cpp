@@ -11,6 +11,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 namespace {
@@ -75,6 +77,18 @@ TEST_F(CommandLine, OptionsAndTheirExitCodes)
         {{QStringLiteral("--date")}, 2, "", "--date needs a day"},
         {{QStringLiteral("--date"), QStringLiteral("2026-02-30")}, 2, "", "not a day: 2026-02-30"},
         {{QStringLiteral("--screenshot")}, 2, "", "--screenshot needs a file name"},
+        {{QStringLiteral("--help")}, 0, "--agenda [--date YYYY-MM-DD] [--format text|json]", ""},
+        {{QStringLiteral("--help")}, 0, "--print FILE.pdf", ""},
+        {{QStringLiteral("--agenda"), QStringLiteral("--date"), QStringLiteral("10.03.2026")}, 2, "", "not a day: 10.03.2026"},
+        {{QStringLiteral("--agenda"), QStringLiteral("--format"), QStringLiteral("xml")}, 2, "", "not a format: xml (text or json)"},
+        {{QStringLiteral("--agenda"), QStringLiteral("--format=JSON")}, 2, "", "not a format: JSON"},
+        {{QStringLiteral("--agenda"), QStringLiteral("--format")}, 2, "", "--format needs text or json"},
+        {{QStringLiteral("--format"), QStringLiteral("json")}, 2, "", "--format goes with --agenda"},
+        {{QStringLiteral("--print")}, 2, "", "--print needs a file name"},
+        {{QStringLiteral("--print="), QStringLiteral("--agenda")}, 2, "", "--print needs a file name"},
+        {{QStringLiteral("--agenda"), QStringLiteral("--print"), QStringLiteral("day.pdf")}, 2, "", "one at a time"},
+        {{QStringLiteral("--print"), QStringLiteral("day.pdf"), QStringLiteral("--screenshot"), QStringLiteral("x.png")},
+         2, "", "one at a time"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
@@ -103,6 +117,135 @@ TEST_F(CommandLine, ScreenshotRunEndsByItselfAndSavesThePlacement)
 
     // A file that cannot be written is an error, and still no hang.
     const Outcome broken = Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/no/such/dir/x.png")});
+    EXPECT_EQ(broken.exitCode, 1);
+    EXPECT_TRUE(broken.err.contains(QStringLiteral("cannot write"))) << broken.err.toStdString();
+}
+
+// Without a messaging profile there is nobody to log on as: both runs without a window say so on the
+// error output, write nothing else and end with 1.
+TEST_F(CommandLine, AgendaAndPrintRunsReportAFailedLogon)
+{
+    const Outcome agenda = Start({QStringLiteral("--agenda"), QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(agenda.exitCode, 1);
+    EXPECT_TRUE(agenda.out.isEmpty()) << agenda.out.toStdString();
+    EXPECT_TRUE(agenda.err.contains(QStringLiteral("rostiva: The system can't log you on! Please check your Outlook Settings.")))
+        << agenda.err.toStdString();
+
+    const QString pdf = home.path() + QStringLiteral("/day.pdf");
+    const Outcome print = Start({QStringLiteral("--print"), pdf});
+    EXPECT_EQ(print.exitCode, 1);
+    EXPECT_TRUE(print.err.contains(QStringLiteral("can't log you on"))) << print.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// The demo team's day through the program alone: the agenda as text, the day view as a PDF, with no
+// display at all (the print run takes the offscreen platform by itself).
+TEST_F(CommandLine, DemoDayAsAgendaTextAndAsPdf)
+{
+    const QString demo = testsupport::binDir() + QStringLiteral("/rostiva-demo");
+    if (!QFileInfo::exists(demo))
+        GTEST_SKIP() << "build the rostiva-demo target to run this";
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("LC_ALL"), QStringLiteral("de_DE.UTF-8"));
+    QProcess setup;
+    QProcessEnvironment setupEnv = QProcessEnvironment::systemEnvironment();
+    setupEnv.insert(env);
+    setupEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    setup.setProcessEnvironment(setupEnv);
+    setup.start(demo, {QStringLiteral("--first-start"), QStringLiteral("--date"), QStringLiteral("2026-03-10")});
+    ASSERT_TRUE(setup.waitForFinished(60000));
+    ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().constData();
+
+    // The user's window, kept from a start on a large screen; a print run on a screen of its own
+    // prints at that size and leaves the placement as it was.
+    const QString config = home.path() + QStringLiteral("/large-screen.json");
+    QFile screen(config);
+    ASSERT_TRUE(screen.open(QIODevice::WriteOnly));
+    screen.write(R"({"screens": [{"name": "Desk", "x": 0, "y": 0, "width": 2560, "height": 1440}]})");
+    screen.close();
+    QProcessEnvironment large = env;
+    large.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config);
+    ASSERT_EQ(Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/window.png")}, large).exitCode, 0);
+    auto placement = [this] {
+        QFile hive(home.path() + QStringLiteral("/rostiva/user.reg"));
+        EXPECT_TRUE(hive.open(QIODevice::ReadOnly));
+        const QByteArray text = hive.readAll();
+        const qsizetype at = text.indexOf("\"TMainForm\"=");
+        return at < 0 ? QByteArray() : text.mid(at, 200);
+    };
+    const QByteArray before = placement();
+    ASSERT_FALSE(before.isEmpty());
+
+    // A second messaging profile: the runs without anybody to ask take the default one, "Demo".
+    QFile hive(home.path() + QStringLiteral("/rostiva/user.reg"));
+    ASSERT_TRUE(hive.open(QIODevice::Append));
+    hive.write("\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging "
+               "Subsystem\\Profiles\\Elsewhere]\n\"Store Kind\"=\"vdir\"\n\"Store Path\"=\"/nonexistent\"\n"
+               "\"User\"=\"nobody@example.org\"\n");
+    hive.close();
+
+    const Outcome agenda = Start({QStringLiteral("--agenda"), QStringLiteral("--date"), QStringLiteral("2026-03-10")}, env);
+    ASSERT_EQ(agenda.exitCode, 0) << agenda.err.toStdString();
+    const QStringList lines = agenda.out.split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.value(0), QStringLiteral("10.03.2026"));
+    EXPECT_EQ(lines.value(2), QStringLiteral("Helena Vogt")) << "the logged-on user first, as in the window";
+    // 24-hour times, and a person who shares free/busy only.
+    static const QRegularExpression time(QStringLiteral("^  \\d\\d:\\d\\d - \\d\\d:\\d\\d  \\S"));
+    EXPECT_GE(lines.filter(time).size(), 40) << agenda.out.toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("(free/busy times only)")).size(), 2) << agenda.out.toStdString();
+
+    const QString pdf = home.path() + QStringLiteral("/day.pdf");
+    QProcess print;
+    QProcessEnvironment printEnv = QProcessEnvironment::systemEnvironment();
+    printEnv.insert(env);
+    printEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    printEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    printEnv.remove(QStringLiteral("DISPLAY"));
+    printEnv.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    print.setProcessEnvironment(printEnv);
+    print.start(program, {QStringLiteral("--print"), pdf, QStringLiteral("--date"), QStringLiteral("2026-03-10")});
+    ASSERT_TRUE(print.waitForFinished(60000));
+    ASSERT_EQ(print.exitCode(), 0) << print.readAllStandardError().constData();
+    EXPECT_EQ(placement().toStdString(), before.toStdString());
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.read(5) == "%PDF-");
+    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed (package poppler-utils)";
+    QProcess text;
+    text.start(pdftotext, {pdf, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(60000));
+    // Words run together where a label wraps; spaces and line ends do not count.
+    const QString layer = QString::fromUtf8(text.readAllStandardOutput()).simplified().remove(QLatin1Char(' '));
+    auto printed = [&layer](QString piece) { return layer.contains(piece.remove(QLatin1Char(' '))); };
+    EXPECT_TRUE(printed(QStringLiteral("Helena Vogt"))) << layer.toStdString();
+    EXPECT_TRUE(printed(QStringLiteral("Jonas Berger"))) << layer.toStdString();
+    // Helena's first appointment of an hour or more after 07:00, where the view is scrolled to: its
+    // tile is tall enough for times and subject.
+    static const QRegularExpression entry(QStringLiteral("^  (\\d\\d):(\\d\\d) - (\\d\\d):(\\d\\d)  ([^,(]+)"));
+    QString range;
+    QString subject;
+    for (qsizetype i = 3; i < lines.size() && !lines[i].isEmpty() && range.isEmpty(); ++i) {
+        const QRegularExpressionMatch m = entry.match(lines[i]);
+        if (!m.hasMatch())
+            continue;
+        const int start = m.captured(1).toInt() * 60 + m.captured(2).toInt();
+        const int end = m.captured(3).toInt() * 60 + m.captured(4).toInt();
+        if (start >= 7 * 60 && end - start >= 60) {
+            range = lines[i].mid(2, 13);
+            subject = m.captured(5).trimmed();
+        }
+    }
+    ASSERT_FALSE(range.isEmpty()) << agenda.out.toStdString();
+    EXPECT_TRUE(printed(range)) << range.toStdString() << "\n" << layer.toStdString();
+    EXPECT_TRUE(printed(subject)) << subject.toStdString() << "\n" << layer.toStdString();
+
+    // A file that cannot be written is an error.
+    const Outcome broken = Start({QStringLiteral("--print"), home.path() + QStringLiteral("/no/such/dir/day.pdf")}, env);
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(broken.err.contains(QStringLiteral("cannot write"))) << broken.err.toStdString();
 }

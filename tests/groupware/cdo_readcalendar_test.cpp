@@ -388,6 +388,54 @@ TEST_F(ReadCalendarTest, DetailedPassFallsBackToFreeBusy)
     }
 }
 
+// A reader that lists rather than draws tells the passes apart: each event says which read raised it,
+// and the read says whether the details came through to the end.
+TEST_F(ReadCalendarTest, EventsSayWhichPassRaisedThem)
+{
+    struct Case {
+        const char* name;
+        bool details;
+        QString failing;
+        QStringList kinds; // one per event
+        bool detailsRead;
+    };
+    const Case cases[] = {
+        {"details off", false, QString(), {"FreeBusy"}, false},
+        {"details read", true, QString(), {"FreeBusy", "Appointments", "Appointments", "Appointments"}, true},
+        {"calendar not shared", true, "Namespace.GetSharedDefaultFolder", {"FreeBusy", "FreeBusyInstead"}, false},
+        {"GetNext fails after the first", true, "Found.GetNext", {"FreeBusy", "Appointments", "FreeBusyInstead"},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Restart();
+        SetDetails(c.details);
+        Open();
+        if (!c.failing.isEmpty())
+            world.failing.insert(c.failing);
+        QStringList kinds;
+        rec.also = [this, &kinds](int, const QString&) {
+            switch (cdo->ReadKind()) {
+            case TCDO::TReadKind::FreeBusy: kinds << QStringLiteral("FreeBusy"); break;
+            case TCDO::TReadKind::Appointments: kinds << QStringLiteral("Appointments"); break;
+            case TCDO::TReadKind::FreeBusyInstead: kinds << QStringLiteral("FreeBusyInstead"); break;
+            }
+        };
+        Read();
+        EXPECT_EQ(kinds, c.kinds);
+        EXPECT_EQ(cdo->DetailsRead(), c.detailsRead);
+    }
+    // The next person starts afresh: a failure there is not hidden by the success before.
+    Restart();
+    SetDetails(true);
+    Open();
+    Read();
+    EXPECT_TRUE(cdo->DetailsRead());
+    world.failing.insert(QStringLiteral("Namespace.GetSharedDefaultFolder"));
+    Read();
+    EXPECT_FALSE(cdo->DetailsRead());
+}
+
 // A handler's automation failure ends the pass it was raised in, as the server's own would; any other
 // failure of a handler is not the groupware's to judge and reaches the caller at once.
 TEST_F(ReadCalendarTest, FailingHandlerEndsThePassItRaisedIn)

@@ -102,6 +102,37 @@ TEST_F(SessionTest, LogonArgumentsFollowTheProfileCount)
     }
 }
 
+// A logon with nobody to ask takes the default profile however many there are, and never asks.
+TEST_F(SessionTest, UnattendedLogonTakesTheDefaultProfileWithoutADialog)
+{
+    struct Case {
+        const char* name;
+        QStringList profiles;
+        QString defaultProfile;
+        QString expectedProfile;
+    };
+    const Case cases[] = {
+        {"one profile", {"Work"}, "Work", "Work"},
+        {"two profiles with a default", {"Work", "Home"}, "Home", "Home"},
+        {"three profiles, no default", {"A", "B", "C"}, QString(), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearUserSettings();
+        SetProfiles(c.profiles, c.defaultProfile);
+        world.log.clear();
+        cdo = std::make_unique<TCDO>();
+        cdo->SetUnattended(true);
+        EXPECT_TRUE(cdo->Logon());
+        const CallRecord* logon = world.find(QStringLiteral("Session.Logon"));
+        ASSERT_NE(logon, nullptr);
+        EXPECT_EQ(logon->args.at(0).toString(), c.expectedProfile);
+        EXPECT_EQ(logon->args.at(2).type(), VarType::Bool);
+        EXPECT_FALSE(logon->args.at(2).toBool());
+        cdo.reset();
+    }
+}
+
 // Each stage's failure raises its own event with the failure's message, and stops the logon.
 TEST_F(SessionTest, EachStageFailureRaisesItsEvent)
 {
