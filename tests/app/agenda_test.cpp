@@ -29,7 +29,7 @@ QStringList TileTexts(TCalendarObject* column)
 {
     QStringList texts;
     for (TTermin* tile : column->Appointments())
-        texts << tile->TileText;
+        texts << tile->TileText();
     return texts;
 }
 
@@ -116,7 +116,7 @@ protected:
     void ExpectColumnsMatch(const agenda::Day& day, const QStringList& people)
     {
         ASSERT_EQ(day.people.size(), static_cast<size_t>(people.size()));
-        const bool pm = form->CalendarPanel()->FPM;
+        const bool pm = form->CalendarPanel()->PM();
         for (size_t i = 0; i < day.people.size(); ++i) {
             const agenda::PersonDay& person = day.people[i];
             SCOPED_TRACE(person.name.toStdString());
@@ -359,7 +359,7 @@ TEST_F(DemoDay, AgendaAsJsonListsWhatTheWindowShows)
     RegisterProfile(DemoStore(), QString::fromUtf8(owner.readAll()).trimmed().remove(QStringLiteral("mailto:")));
     SetDetails(true);
     ShowTeam(names);
-    const bool pm = form->CalendarPanel()->FPM;
+    const bool pm = form->CalendarPanel()->PM();
     for (const agenda::PersonDay& person : fromJson.people) {
         SCOPED_TRACE(person.name.toStdString());
         const QStringList tiles = TileTexts(Column(form->CalendarPanel(), person.name));

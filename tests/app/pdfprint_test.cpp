@@ -67,10 +67,10 @@ TEST_F(PdfPrintTest, TextLayerHoldsTheTileTexts)
         for (TTermin* tile : column->Appointments()) {
             if (!area->rect().contains(tile->mapTo(area, QPoint(10, 1))))
                 continue;
-            SCOPED_TRACE(tile->TileText.toStdString());
+            SCOPED_TRACE(tile->TileText().toStdString());
             // The first two lines: time range and subject; a half-hour tile clips the rest on paper as on
             // the screen.
-            const QStringList lines = tile->TileText.split(QStringLiteral("\r\n"));
+            const QStringList lines = tile->TileText().split(QStringLiteral("\r\n"));
             EXPECT_TRUE(shown(lines.value(0)) && shown(lines.value(1))) << text.toStdString();
             ++printed;
         }
