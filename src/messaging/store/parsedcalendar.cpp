@@ -211,9 +211,14 @@ const icaltimezone* ZoneOf(icalproperty* prop, FileZones& zones)
     return zones.own(tzid);
 }
 
+// libical's getters (EXDATE, RECURRENCE-ID) hand back the time tied to the file's private copy of its
+// VTIMEZONE, even where the system knows the zone; each private copy would work out the zone's
+// transitions again, and might disagree with DTSTART's zone. Every TZID is resolved here alike.
 icaltimetype WithZone(icaltimetype t, icalproperty* prop, FileZones& zones)
 {
-    if (!icaltime_is_null_time(t) && !t.zone && !t.is_date)
+    if (icaltime_is_null_time(t) || t.is_date || icaltime_is_utc(t))
+        return t;
+    if (!t.zone || icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER))
         t.zone = ZoneOf(prop, zones);
     return t;
 }
