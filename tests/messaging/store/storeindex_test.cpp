@@ -1,0 +1,313 @@
+// The index of parsed items that a vdir store keeps between runs in the user's cache folder: a second
+// store over the same folder parses nothing and answers exactly as a fresh parse does; a changed file is
+// parsed again, alone; an index that is damaged, cut off, of another version or cannot be written costs
+// a parse, never an answer.
+#include "messaging/store/vdirstore.h"
+
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <functional>
+
+using messaging::Appointment;
+using messaging::VdirStore;
+using storetest::At;
+
+namespace {
+
+const QString Anna = QStringLiteral("urn:uuid:anna-berger-0001");
+const QString Bernd = QStringLiteral("bernd-mueller-0002");
+const QString Carla = QStringLiteral("carla-pena-0003");
+
+QString Describe(const Appointment& a)
+{
+    return storetest::Show(a) + QStringLiteral(" | ") + a.uid + QLatin1Char('|') + a.location + QLatin1Char('|')
+         + QString::number(a.busyStatus) + (a.allDay ? QStringLiteral("|all day") : QString());
+}
+
+// Everything the day view could ask of the three calendars over the given days, one line per answer.
+QStringList Answers(VdirStore& store, const std::vector<TDateTime>& days)
+{
+    QStringList out;
+    for (const QString& person : {Anna, Bernd, Carla}) {
+        for (const TDateTime day : days) {
+            out << person + QStringLiteral(" ") + storetest::Show(day) + QStringLiteral(" ")
+                       + store.freeBusy(person, day, 30, 48);
+            for (const Appointment& a : store.appointments(person, day, day + 1))
+                out << QStringLiteral("  ") + Describe(a);
+        }
+        for (const Appointment& a : store.appointments(person, At(2026, 3, 1), At(2026, 4, 1)))
+            out << QStringLiteral("  month ") + Describe(a);
+    }
+    return out;
+}
+
+std::vector<TDateTime> MarchAndTheAutumnChange()
+{
+    std::vector<TDateTime> days;
+    for (int d = 1; d <= 31; ++d)
+        days.push_back(At(2026, 3, d));
+    for (int d = 24; d <= 26; ++d)
+        days.push_back(At(2026, 10, d));
+    return days;
+}
+
+QStringList IndexFiles(const QString& cache)
+{
+    QStringList files;
+    QDirIterator it(cache, {QStringLiteral("*.index")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+class StoreIndex : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        storetest::UseBerlinTime();
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + QStringLiteral("/store");
+        cache = dir.path() + QStringLiteral("/cache");
+        storetest::CopyTree(storetest::FixtureStore(), root);
+    }
+    std::unique_ptr<VdirStore> open(const QString& indexFolder) const
+    {
+        VdirStore::Options options;
+        options.indexFolder = indexFolder;
+        return std::make_unique<VdirStore>(root, QStringLiteral("anna@example.org"), options);
+    }
+    std::unique_ptr<VdirStore> open() const { return open(cache); }
+    static QStringList AnnasDay(VdirStore& store)
+    {
+        return storetest::Show(store.appointments(Anna, At(2026, 3, 10), At(2026, 3, 11)));
+    }
+    // As an editor saving a moment later leaves it: file times tick coarsely.
+    static void Touch(const QString& path, int seconds = 2)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString cache;
+};
+
+TEST_F(StoreIndex, ASecondStoreParsesOnlyWhatChanged)
+{
+    QStringList first;
+    int parsedFirst = 0;
+    {
+        auto store = open();
+        first = AnnasDay(*store);
+        parsedFirst = store->stats().calendarFilesParsed;
+    }
+    EXPECT_EQ(parsedFirst, 10); // Anna's collection, the malformed file included
+    EXPECT_EQ(IndexFiles(cache).size(), 1);
+    EXPECT_TRUE(IndexFiles(root).isEmpty()); // the store stays as it was
+    {
+        auto store = open();
+        EXPECT_EQ(AnnasDay(*store), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+
+    // One file changed (same size, new text and time): that one alone is parsed, and its new text shows.
+    const QString lunch = root + QStringLiteral("/anna/lunch.ics");
+    QFile file(lunch);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
+    storetest::WriteFile(lunch, text);
+    Touch(lunch);
+    QStringList expected = first;
+    expected.replaceInStrings(QStringLiteral(" Lunch"), QStringLiteral(" Lurch"));
+    ASSERT_NE(expected, first);
+    {
+        auto store = open();
+        EXPECT_EQ(AnnasDay(*store), expected);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+    }
+    {
+        auto store = open(); // and the index learnt it
+        EXPECT_EQ(AnnasDay(*store), expected);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+
+    // A removed file goes; a new one is parsed, alone.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/anna/dentist.ics")));
+    storetest::WriteFile(root + QStringLiteral("/anna/early.ics"),
+                         "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:early-1\nDTSTART;TZID=Europe/Berlin:"
+                         "20260310T063000\nDURATION:PT1H\nSUMMARY:Early bird\nEND:VEVENT\nEND:VCALENDAR\n");
+    {
+        auto store = open();
+        const QStringList day = AnnasDay(*store);
+        EXPECT_FALSE(day.join('|').contains(QStringLiteral("Dentist")));
+        EXPECT_TRUE(day.contains(QStringLiteral("2026-03-10 06:30 -> 2026-03-10 07:30 Early bird"))) << day.join('\n').toStdString();
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+    }
+    {
+        auto store = open();
+        EXPECT_FALSE(AnnasDay(*store).join('|').contains(QStringLiteral("Dentist")));
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+}
+
+TEST_F(StoreIndex, AnEmptyFolderNameTurnsItOff)
+{
+    for (int run = 0; run < 2; ++run) {
+        auto store = open(QString());
+        AnnasDay(*store);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 10);
+    }
+    EXPECT_FALSE(QFileInfo::exists(cache));
+}
+
+// Calendars in the shapes Outlook, Exchange, Apple, Google, Thunderbird and Nextcloud write (zones by
+// Windows name and stale VTIMEZONEs, overrides in UTC, superseded versions, EXDATEs, unreadable rules),
+// the CalDAV team's and the fuzzers' hostile ones: read from the index, every answer is the fresh
+// parse's, also in zones other than the one the index was made in.
+TEST_F(StoreIndex, AnswersFromTheIndexAreThoseOfAFreshParse)
+{
+    const QString anna = root + QStringLiteral("/anna/");
+    for (const QString& folder : {QStringLiteral("/messaging/store/fixtures/realworld"), QStringLiteral("/support/davteam"),
+                                  QStringLiteral("/fuzz/corpus/icalendar")}) {
+        QDirIterator it(testsupport::fixturesDir() + folder, {QStringLiteral("*.ics")}, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            ASSERT_TRUE(QFile::copy(it.filePath(), anna + QStringLiteral("x-") + it.fileName())) << it.fileName().toStdString();
+        }
+    }
+    const std::vector<TDateTime> days = MarchAndTheAutumnChange();
+    {
+        auto store = open();
+        Answers(*store, days); // made in Berlin
+        ASSERT_GT(store->stats().calendarFilesParsed, 30);
+    }
+    for (const char* zone : {"Europe/Berlin", "America/Los_Angeles", "Asia/Kolkata", "Pacific/Auckland"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        auto fresh = open(QString());
+        auto indexed = open();
+        const QStringList expected = Answers(*fresh, days);
+        EXPECT_GT(expected.size(), 200);
+        EXPECT_EQ(Answers(*indexed, days), expected);
+        EXPECT_EQ(indexed->stats().calendarFilesParsed, 0);
+    }
+    storetest::UseBerlinTime();
+}
+
+// What can become of the index files, or of the folder they live in.
+struct Damage {
+    const char* name;
+    std::function<void(const QString& file)> toEach; // done to each index file
+    bool rebuilt; // the next store writes a good index again
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DamagedIndex : public StoreIndex, public ::testing::WithParamInterface<Damage> {
+protected:
+    static constexpr int ParsedWithoutIndex = 12; // Anna's 10 files, Bernd's and Carla's one each
+    QStringList read(VdirStore& store) { return Answers(store, {At(2026, 3, 3), At(2026, 3, 10)}); }
+};
+
+TEST_P(DamagedIndex, IsRebuiltOrIgnoredNeverTrusted)
+{
+    QStringList first;
+    {
+        auto store = open();
+        first = read(*store);
+    }
+    const QStringList files = IndexFiles(cache);
+    ASSERT_EQ(files.size(), 3);
+    if (GetParam().toEach) {
+        for (const QString& file : files)
+            GetParam().toEach(file);
+    } else if (QByteArrayView(GetParam().name) == "indexes_of_other_collections") {
+        // Each file names the folder it was made for: moved round, none matches.
+        QList<QByteArray> contents;
+        for (const QString& file : files)
+            contents << ReadAll(file);
+        for (int i = 0; i < files.size(); ++i)
+            storetest::WriteFile(files[i], contents[(i + 1) % files.size()]);
+    } else {
+        // The cache folder is a file: nothing can be written.
+        ASSERT_TRUE(QDir(cache).removeRecursively());
+        storetest::WriteFile(cache, "not a folder");
+    }
+
+    {
+        auto store = open();
+        EXPECT_EQ(read(*store), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, ParsedWithoutIndex);
+    }
+    auto store = open();
+    EXPECT_EQ(read(*store), first);
+    EXPECT_EQ(store->stats().calendarFilesParsed, GetParam().rebuilt ? 0 : ParsedWithoutIndex);
+}
+
+void Overwrite(const QString& file, const std::function<QByteArray(QByteArray)>& change)
+{
+    storetest::WriteFile(file, change(ReadAll(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedIndex,
+    ::testing::Values(
+        Damage {"cut_off", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(b.size() / 2); }); }, true},
+        Damage {"cut_to_the_header", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(36); }); }, true},
+        Damage {"empty", [](const QString& f) { Overwrite(f, [](QByteArray) { return QByteArray(); }); }, true},
+        Damage {"random_bytes",
+                [](const QString& f) {
+                    Overwrite(f, [](QByteArray b) {
+                        QRandomGenerator random(20260310);
+                        for (char& c : b)
+                            c = static_cast<char>(random.bounded(256));
+                        return b;
+                    });
+                },
+                true},
+        Damage {"one_byte_changed_inside",
+                [](const QString& f) {
+                    Overwrite(f, [](QByteArray b) {
+                        b[b.size() - 20] = static_cast<char>(b[b.size() - 20] ^ 0x5a);
+                        return b;
+                    });
+                },
+                true},
+        Damage {"another_version",
+                [](const QString& f) {
+                    Overwrite(f, [](QByteArray b) {
+                        b[8] = static_cast<char>(b[8] + 1); // the version follows the 8-byte magic word
+                        return b;
+                    });
+                },
+                true},
+        Damage {"indexes_of_other_collections", {}, true},
+        Damage {"a_folder_in_its_place",
+                [](const QString& f) {
+                    ASSERT_TRUE(QFile::remove(f));
+                    ASSERT_TRUE(QDir().mkpath(f + QStringLiteral("/inside")));
+                },
+                false},
+        Damage {"the_cache_folder_is_a_file", {}, false}));
+
+} // namespace
