@@ -25,13 +25,32 @@ Q_LOGGING_CATEGORY(lcIndex, "rostiva.store")
 constexpr char Magic[8] = {'R', 'S', 'T', 'V', 'I', 'D', 'X', '\n'};
 // Raised whenever what is written changes, so an older or newer program's index is parsed afresh.
 constexpr quint32 FormatVersion = 1;
-constexpr qsizetype HeaderBytes = sizeof Magic + 4 + 8 + 16;
+constexpr qsizetype HeaderBytes = sizeof Magic + 4 + 8 + 8;
 // An index of a collection far larger than anyone keeps is taken for damage rather than read.
 constexpr qint64 MaxIndexBytes = qint64(1) << 31;
 
 QByteArray Hash(const QByteArray& bytes)
 {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(24);
+}
+
+// A check against damage, not against anyone: eight bytes a step, each step a bijection, so any one
+// changed word changes the sum; several times faster than MD5 over the megabytes a large team holds.
+quint64 Checksum(const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    const qsizetype size = bytes.size();
+    quint64 h = 0xcbf29ce484222325ULL;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, data + i, sizeof word);
+        h = (h ^ word) * 0x100000001b3ULL;
+        h ^= h >> 29;
+    }
+    for (; i < size; ++i)
+        h = (h ^ static_cast<unsigned char>(data[i])) * 0x100000001b3ULL;
+    return h ^ (h >> 32);
 }
 
 void Prepare(QDataStream& stream)
@@ -156,7 +175,7 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     if (length != static_cast<quint64>(bytes.size() - HeaderBytes))
         return distrust("cut off");
     const QByteArray payload = QByteArray::fromRawData(bytes.constData() + HeaderBytes, bytes.size() - HeaderBytes);
-    if (QCryptographicHash::hash(payload, QCryptographicHash::Md5) != bytes.mid(HeaderBytes - 16, 16))
+    if (Checksum(payload) != GetRaw<quint64>(bytes.constData() + HeaderBytes - 8))
         return distrust("damaged");
 
     QDataStream in(payload);
@@ -232,7 +251,7 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
     file.append(Magic, sizeof Magic);
     PutRaw<quint32>(file, FormatVersion);
     PutRaw<quint64>(file, static_cast<quint64>(payload.size()));
-    file += QCryptographicHash::hash(payload, QCryptographicHash::Md5);
+    PutRaw<quint64>(file, Checksum(payload));
     file += payload;
 
     const auto fail = [&path](const char* what) {

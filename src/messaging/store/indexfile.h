@@ -5,9 +5,9 @@
 //
 //   <cache>/rostiva/vdir-<hash of the store's canonical path>/<hash of the collection's folder name>.index
 //
-// The file begins with a magic word, a format version, the payload's length and its MD5; a file that is
-// missing, cut off, damaged, of another version or written for another folder is not trusted: it reads
-// as empty, and the collection is parsed and written again. It is written whole to a temporary file
+// The file begins with a magic word, a format version, the payload's length and its checksum; a file
+// that is missing, cut off, damaged, of another version or written for another folder is not trusted:
+// it reads as empty, and the collection is parsed and written again. It is written whole to a temporary file
 // beside it and renamed over it, so a reader sees the old file or the new, never half of one. Files and
 // folder are the user's alone (0600, 0700): they hold the subjects of other people's appointments.
 #include "messaging/store/parsedcalendar.h"

@@ -25,10 +25,12 @@ using IteratorPtr = std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iter
 void QuietLibical()
 {
     // A malformed file must cost us the item, never the process.
-    // libical's table of built-in zones is made at first use; made here, before parses run side by side.
+    // libical makes its UTC zone and its table of built-in zones at first use, unguarded; made here,
+    // before parses run side by side.
     static std::once_flag once;
     std::call_once(once, [] {
         icalerror_set_errors_are_fatal(0);
+        icaltimezone_get_utc_timezone();
         icaltimezone_get_builtin_timezones();
     });
 }

@@ -2,6 +2,8 @@
 // store over the same folder parses nothing and answers exactly as a fresh parse does; a changed file is
 // parsed again, alone; an index that is damaged, cut off, of another version or cannot be written costs
 // a parse, never an answer.
+#include "messaging/store/calendarindex.h"
+#include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vdirstore.h"
 
 #include "store_test_support.h"
@@ -18,6 +20,10 @@
 
 using messaging::Appointment;
 using messaging::VdirStore;
+using messaging::store::CalendarIndex;
+using messaging::store::ParsedCalendar;
+using messaging::store::TimeWindow;
+using messaging::store::ToAppointments;
 using storetest::At;
 
 namespace {
@@ -208,6 +214,87 @@ TEST_F(StoreIndex, AnswersFromTheIndexAreThoseOfAFreshParse)
     storetest::UseBerlinTime();
 }
 
+// Private zones of several definitions under one name (Outlook's "Customized Time Zone"), zones by
+// system and Windows name, floating and all-day items, series with EXDATE and a moved occurrence.
+QByteArray VariedItem(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    const QByteArray day = QByteArray::number(1 + i % 14).rightJustified(2, '0');
+    const QByteArray hour = QByteArray::number(7 + i % 10).rightJustified(2, '0');
+    const QByteArray at = "202603" + day + "T" + hour + "0000";
+    QByteArray zone;
+    QByteArray start;
+    switch (i % 5) {
+    case 0: {
+        const QByteArray offset = "+0" + QByteArray::number(1 + i % 4) + "00";
+        zone = "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+               "TZOFFSETFROM:" + offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        start = "DTSTART;TZID=Customized Time Zone:" + at;
+        break;
+    }
+    case 1: start = "DTSTART;TZID=Europe/Berlin:" + at; break;
+    case 2: start = "DTSTART;TZID=\"Pacific Standard Time\":" + at; break;
+    case 3: start = "DTSTART:" + at; break;
+    default: start = "DTSTART;VALUE=DATE:202603" + day; break;
+    }
+    const QByteArray tzid = start.mid(7, start.indexOf(':') - 7); // ";TZID=..." or ";VALUE=DATE" or empty
+    QByteArray events = "BEGIN:VEVENT\r\nUID:item-" + n + "\r\nDTSTAMP:20260101T000000Z\r\n" + start
+                      + "\r\nDURATION:PT45M\r\nSUMMARY:Item " + n + "\r\n";
+    if (i % 3 == 0 && i % 5 != 4) {
+        events += "RRULE:FREQ=WEEKLY;COUNT=6\r\nEXDATE" + tzid + ":" + at.left(6) + QByteArray::number(1 + i % 14 + 7).rightJustified(2, '0')
+                + at.mid(8) + "\r\nEND:VEVENT\r\n";
+        events += "BEGIN:VEVENT\r\nUID:item-" + n + "\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID" + tzid + ":" + at.left(6)
+                + QByteArray::number(1 + i % 14 + 14).rightJustified(2, '0') + at.mid(8) + "\r\n" + start.left(start.indexOf(':') + 1)
+                + at.left(6) + QByteArray::number(1 + i % 14 + 14).rightJustified(2, '0') + "T200000\r\nDURATION:PT15M\r\n"
+                + "SUMMARY:Item " + n + " moved\r\nEND:VEVENT\r\n";
+    } else {
+        events += "END:VEVENT\r\n";
+    }
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Rostiva test//EN\r\n" + zone + events + "END:VCALENDAR\r\n";
+}
+
+// Hundreds of new files are parsed side by side on every core; what comes of it is what parsing them
+// one by one on this thread gives, and the index keeps it.
+TEST_F(StoreIndex, FilesParsedSideBySideGiveWhatOneByOneGives)
+{
+    constexpr int Count = 400;
+    std::vector<std::unique_ptr<ParsedCalendar>> oneByOne;
+    std::vector<const ParsedCalendar*> calendars;
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray text = VariedItem(i);
+        storetest::WriteFile(root + QStringLiteral("/carla/item-%1.ics").arg(i), text);
+        oneByOne.push_back(ParsedCalendar::Parse(text));
+        ASSERT_TRUE(oneByOne.back()) << text.toStdString();
+        calendars.push_back(oneByOne.back().get());
+    }
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/carla/cafe.ics")));
+    CalendarIndex index;
+    index.rebuild(calendars);
+    const auto expected = [&](TDateTime from, TDateTime to) {
+        QStringList out;
+        for (const Appointment& a : ToAppointments(index.occurrences(TimeWindow::FromLocal(from, to))))
+            out << Describe(a);
+        return out;
+    };
+    const auto actual = [](VdirStore& store, TDateTime from, TDateTime to) {
+        QStringList out;
+        for (const Appointment& a : store.appointments(Carla, from, to))
+            out << Describe(a);
+        return out;
+    };
+    const QStringList month = expected(At(2026, 3, 1), At(2026, 5, 1));
+    ASSERT_GT(month.size(), Count);
+    {
+        auto store = open();
+        EXPECT_EQ(actual(*store, At(2026, 3, 1), At(2026, 5, 1)), month);
+        EXPECT_EQ(store->stats().calendarFilesParsed, Count);
+    }
+    auto store = open();
+    EXPECT_EQ(actual(*store, At(2026, 3, 1), At(2026, 5, 1)), month);
+    EXPECT_EQ(actual(*store, At(2026, 3, 17), At(2026, 3, 18)), expected(At(2026, 3, 17), At(2026, 3, 18)));
+    EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+}
+
 // What can become of the index files, or of the folder they live in.
 struct Damage {
     const char* name;
@@ -273,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedIndex,
     ::testing::Values(
         Damage {"cut_off", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(b.size() / 2); }); }, true},
-        Damage {"cut_to_the_header", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(36); }); }, true},
+        Damage {"cut_to_the_header", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(28); }); }, true},
         Damage {"empty", [](const QString& f) { Overwrite(f, [](QByteArray) { return QByteArray(); }); }, true},
         Damage {"random_bytes",
                 [](const QString& f) {
