@@ -3,7 +3,9 @@
 // through Qt Sql, one row per item file. Both hold the same records, 2,000 per collection as in a team of
 // 30 x 2,000: the file's name and stamp and the parsed state as bytes (about 300 bytes, what the store
 // writes for the generated team). What is timed is getting every record of one collection into memory
-// (the parsed state is decoded the same way from either), and writing them all after a change.
+// (the parsed state is decoded the same way from either), and writing them all after a change. The
+// binary file is checked with MD5 here, slower than the store's own checksum: its figures are an upper
+// bound.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
