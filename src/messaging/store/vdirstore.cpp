@@ -32,6 +32,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -261,8 +262,18 @@ void RunAll(std::size_t count, const std::function<void(std::size_t)>& work, Loa
     };
     std::vector<std::thread> threads;
     threads.reserve(cores);
-    for (std::size_t t = 0; t < cores; ++t)
-        threads.emplace_back(worker);
+    try {
+        for (std::size_t t = 0; t < cores; ++t)
+            threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those that started do the work, or this one alone.
+        std::lock_guard lock(mutex);
+        running -= cores - threads.size();
+    }
+    if (threads.empty()) {
+        running = 1; // this thread stands in for the workers
+        worker();
+    }
     {
         std::unique_lock lock(mutex);
         while (!allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
