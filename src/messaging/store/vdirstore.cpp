@@ -716,15 +716,16 @@ void VdirStore::Impl::readIndex(Collection& collection, const std::string& name)
     if (indexFolder.isEmpty())
         return;
     std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(indexFolder, name), canonicalRoot + '/' + name);
+    collection.items.files.reserve(kept.size());
     for (IndexedFile& file : kept) {
-        CalendarFile& entry = collection.items.files[file.name];
+        if (!file.whySkipped.isEmpty())
+            LogSkipped(collection.items.path + '/' + file.name, file.whySkipped);
+        CalendarFile& entry = collection.items.files.try_emplace(std::move(file.name)).first->second;
         entry.stamp = file.stamp;
         entry.listed = 0;
         entry.skipped = !file.whySkipped.isEmpty();
-        entry.why = file.whySkipped;
+        entry.why = std::move(file.whySkipped);
         entry.parsed = std::move(file.parsed);
-        if (entry.skipped)
-            LogSkipped(collection.items.path + '/' + file.name, entry.why);
     }
     collection.fromDisk = !kept.empty();
 }
