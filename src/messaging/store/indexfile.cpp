@@ -23,7 +23,8 @@ namespace {
 Q_LOGGING_CATEGORY(lcIndex, "rostiva.store")
 
 constexpr char Magic[8] = {'R', 'S', 'T', 'V', 'I', 'D', 'X', '\n'};
-// Raised whenever what is written changes, so an older or newer program's index is parsed afresh.
+// Raised whenever what is written changes, or what a parse makes of a file, so that an older or newer
+// program's index is parsed afresh.
 constexpr quint32 FormatVersion = 1;
 constexpr qsizetype HeaderBytes = sizeof Magic + 4 + 8 + 8;
 // An index of a collection far larger than anyone keeps is taken for damage rather than read.
@@ -181,9 +182,12 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     QDataStream in(payload);
     Prepare(in);
     QByteArray writtenFor;
-    in >> writtenFor;
+    QByteArray origin;
+    in >> writtenFor >> origin;
     if (writtenFor != QByteArray::fromStdString(identity))
         return distrust("written for another folder");
+    if (origin != ParsedCalendar::StateOrigin())
+        return distrust("made with another iCalendar library");
     ZoneTable zones;
     if (!zones.read(in))
         return distrust("damaged zones");
@@ -241,7 +245,7 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         Prepare(out);
-        out << QByteArray::fromStdString(identity);
+        out << QByteArray::fromStdString(identity) << ParsedCalendar::StateOrigin();
         zones.write(out);
     }
     payload += body;

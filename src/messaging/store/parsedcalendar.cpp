@@ -1061,6 +1061,14 @@ bool ZoneTable::read(QDataStream& in)
     return true;
 }
 
+QByteArray ParsedCalendar::StateOrigin()
+{
+    return "libical " + QByteArray::number(ICAL_MAJOR_VERSION) + '.' + QByteArray::number(ICAL_MINOR_VERSION) + '.'
+         + QByteArray::number(ICAL_PATCH_VERSION);
+}
+
+// Any change to what is written here, or to what Parse() makes of a file, needs a new format version
+// of the index (indexfile.cpp), or indexes of the older program would be taken for current.
 bool ParsedCalendar::serialise(QDataStream& out, ZoneTable& zones) const
 {
     if (!d->portable)

@@ -108,6 +108,9 @@ public:
     bool serialise(QDataStream& out, ZoneTable& zones) const;
     // Null when the data is damaged or names a zone that cannot be made again.
     static std::unique_ptr<ParsedCalendar> Deserialise(QDataStream& in, const ZoneTable& zones);
+    // What else decides the parsed state besides this code (the iCalendar library's version): kept
+    // state made under another is not used.
+    static QByteArray StateOrigin();
 
     // How many distinct VTIMEZONEs (same TZID, same text) all parses so far have read. Every file that
     // brings the same VTIMEZONE shares one zone, so libical works out its transitions once per process.
