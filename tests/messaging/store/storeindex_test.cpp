@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -293,6 +295,50 @@ TEST_F(StoreIndex, FilesParsedSideBySideGiveWhatOneByOneGives)
     EXPECT_EQ(actual(*store, At(2026, 3, 1), At(2026, 5, 1)), month);
     EXPECT_EQ(actual(*store, At(2026, 3, 17), At(2026, 3, 18)), expected(At(2026, 3, 17), At(2026, 3, 18)));
     EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+}
+
+// A zone only files define is kept as its VTIMEZONE text and made again from it by a program that has
+// not read it yet: the index is written by a child process, and this one has never seen the zone.
+TEST_F(StoreIndex, AZoneOnlyFilesDefineIsMadeAgainFromTheIndex)
+{
+    const QByteArray zone = "BEGIN:VTIMEZONE\r\nTZID:Rostiva Index Test Zone\r\nX-NOTE:seen only here\r\n"
+                            "BEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\n"
+                            "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    storetest::WriteFile(root + QStringLiteral("/carla/zoned.ics"),
+                         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + zone
+                             + "BEGIN:VEVENT\r\nUID:zoned-1\r\nDTSTART;TZID=Rostiva Index Test Zone:20260302T150000\r\n"
+                               "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                               "EXDATE;TZID=Rostiva Index Test Zone:20260309T150000\r\nSUMMARY:Far call\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:zoned-1\r\nRECURRENCE-ID;TZID=Rostiva Index Test Zone:20260316T150000\r\n"
+                               "DTSTART;TZID=Rostiva Index Test Zone:20260316T160000\r\nDURATION:PT1H\r\n"
+                               "SUMMARY:Far call (later)\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            auto store = open();
+            status = store->appointments(Carla, At(2026, 3, 1), At(2026, 4, 1)).empty() ? 2 : 0;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    auto indexed = open();
+    const QStringList fromIndex = storetest::Show(indexed->appointments(Carla, At(2026, 3, 1), At(2026, 4, 1)));
+    EXPECT_EQ(indexed->stats().calendarFilesParsed, 0);
+    // 15:00 at +05:30 is 10:30 in Berlin (winter time); the 9th is taken out, the 16th an hour later.
+    EXPECT_EQ(fromIndex, (QStringList {QStringLiteral("2026-03-02 10:30 -> 2026-03-02 11:30 Far call"),
+                                       QStringLiteral("2026-03-10 09:00 -> 2026-03-10 09:30 Café with the team"),
+                                       QStringLiteral("2026-03-11 09:00 -> 2026-03-11 09:30 Café with the team"),
+                                       QStringLiteral("2026-03-12 09:00 -> 2026-03-12 09:30 Café with the team"),
+                                       QStringLiteral("2026-03-16 11:30 -> 2026-03-16 12:30 Far call (later)"),
+                                       QStringLiteral("2026-03-23 10:30 -> 2026-03-23 11:30 Far call")}));
+    auto fresh = open(QString());
+    EXPECT_EQ(storetest::Show(fresh->appointments(Carla, At(2026, 3, 1), At(2026, 4, 1))), fromIndex);
 }
 
 // What can become of the index files, or of the folder they live in.
