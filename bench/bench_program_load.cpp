@@ -20,9 +20,11 @@
 // a fresh store parsing every person, and the warm store answering a day as the servers ask it.
 //
 //   bench_program_load [--persons=30] [--items=2000] [--runs=3] [--reloads=10] [--keep] [--root=DIR]
-//                      [--no-vtimezone]
+//                      [--no-vtimezone] [--cold-index]
 //
 // --no-vtimezone writes the zoned items without their VTIMEZONE (TZID only), as some exporters do.
+// The store's index of parsed items lives in DIR/cache: the first run builds it, later runs start warm;
+// --cold-index removes it before every run, so every run parses every file.
 // --keep leaves the generated folder and --root=DIR reuses one, so that one run can be profiled alone:
 //   valgrind --tool=callgrind bench_program_load --child --root=DIR --persons=N --items=M --reloads=3
 // (--store-alone adds the store by itself to such a run; the first of the parent's runs does so.)
@@ -77,6 +79,7 @@ struct Options {
     bool child = false;
     bool storeAlone = false; // a run also times the store by itself (it parses everything once more)
     bool embeddedZones = true; // items carry their VTIMEZONE, as CalDAV servers write them
+    bool coldIndex = false;    // no index left from an earlier run
     std::string root;
 };
 
@@ -100,6 +103,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.storeAlone = true;
         else if (arg == "--no-vtimezone")
             o.embeddedZones = false;
+        else if (arg == "--cold-index")
+            o.coldIndex = true;
         else if (value("--persons", v))
             o.persons = std::max(1, std::atoi(v.c_str()));
         else if (value("--items", v))
@@ -548,6 +553,14 @@ double CpuMs()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The whole process's processor time, worker threads included.
+double ProcessCpuMs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
 struct Memory {
     long hwmKb = 0;
     long rssKb = 0;
@@ -627,6 +640,7 @@ int RunChild(int argc, char** argv, const Options& o)
     const auto processStart = Clock_::now();
     const fs::path root = o.root;
     UseHives(root);
+    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
     AppRegistry = new TRVRegistry;
     AppLanguage = new TRVLanguage;
     messaging::RegisterServers();
@@ -655,7 +669,9 @@ int RunChild(int argc, char** argv, const Options& o)
         Report("show", MsSince(t));
         ReportMemory("shown", ReadMemory());
 
+        const double firstProcessCpu = ProcessCpuMs();
         const Phases first = Timed(*form, [&] { form->RefreshCalendars(); });
+        Report("first_process_cpu", ProcessCpuMs() - firstProcessCpu);
         ReportPhases("first", first);
         Report("columns", form->CalendarPanel()->CalendarCount());
         Report("tiles_day", TileCount(*form));
@@ -685,18 +701,23 @@ int RunChild(int argc, char** argv, const Options& o)
     // servers ask it per person (free/busy of the day, appointments of the day a day wider each side).
     if (o.storeAlone) {
         const Memory before = ReadMemory();
-        messaging::VdirStore store(QString::fromStdString((root / "store").string()), QString::fromStdString(PersonEmail(0)));
+        messaging::VdirStore::Options parseAll;
+        parseAll.indexFolder.clear();
+        messaging::VdirStore store(QString::fromStdString((root / "store").string()), QString::fromStdString(PersonEmail(0)),
+                                   parseAll);
         std::vector<QString> ids;
         for (int k = 0; k < o.persons; ++k)
             ids.push_back(store.resolve(QString::fromStdString(PersonName(k))).id);
         const TDateTime d = DateFromQDate(MeasuredDay);
         auto t = Clock_::now();
         const double cpu = CpuMs();
+        const double processCpu = ProcessCpuMs();
         std::size_t found = 0;
         for (const QString& id : ids)
             found += store.appointments(id, d, d + 1).size();
         Report("store_cold", MsSince(t));
         Report("store_cold_cpu", CpuMs() - cpu);
+        Report("store_cold_process_cpu", ProcessCpuMs() - processCpu);
         const Memory after = ReadMemory();
         Report("store_parsed_mb", after.heapMb - before.heapMb);
         Report("store_files_parsed", store.stats().calendarFilesParsed);
@@ -867,6 +888,10 @@ int RunParent(Options o)
     bool ok = true;
     for (int r = 0; r < o.runs && ok; ++r) {
         std::fprintf(stderr, "bench_program_load: run %d of %d\n", r + 1, o.runs);
+        if (o.coldIndex) {
+            std::error_code error;
+            fs::remove_all(root / "cache", error);
+        }
         ok = RunOnce(o, r == 0, s);
     }
 
@@ -875,7 +900,8 @@ int RunParent(Options o)
     std::printf("%-46s %9s %9s %9s\n", "", "min", "median", "max");
     PrintRow(s, "construct", "main window constructed (logon)");
     PrintRow(s, "show", "shown and first paint");
-    PrintPhases(s, "first", "1. first load after start (parses every file)", "");
+    PrintPhases(s, "first", "1. first load after start (parses what the index lacks)", "");
+    PrintRow(s, "first_process_cpu", "  processor time, all threads, to the view");
     PrintPhases(s, "other", "2. reload of another day (date picker)", "   [aim < 100 ms]");
     PrintPhases(s, "same", "3. reload of the same day", "   [aim < 100 ms]");
     std::printf("4. memory (MB)                                                     [aim: peak < 150 MB]\n");
@@ -892,7 +918,8 @@ int RunParent(Options o)
     PrintRow(s, "tiles_other", "tiles on the other days", "");
     std::printf("the store alone (no window, no automation)\n");
     PrintRow(s, "store_cold", "fresh store: every person's day (parse all)");
-    PrintRow(s, "store_cold_cpu", "  processor time");
+    PrintRow(s, "store_cold_cpu", "  processor time, main thread");
+    PrintRow(s, "store_cold_process_cpu", "  processor time, all threads");
     PrintRow(s, "store_files_parsed", "  files parsed", "");
     PrintRow(s, "store_parsed_mb", "  heap held by the parsed store", "MB");
     PrintRow(s, "store_warm_day", "warm: free/busy + appointments, all persons");

@@ -1,9 +1,11 @@
 // The cost of reading one person's day from a vdir store, as the day view reads it: free/busy in 48
 // half-hour slots, then the appointments of the day. The store is generated in a temporary folder: one
 // person with 5,000 items over ten years, a tenth of them recurring (weekly and daily, open-ended and
-// bounded, some with EXDATE and moved or cancelled occurrences). "Cold" is a fresh store object that
-// parses every item file (the files themselves sit in the page cache after the first round); "warm"
-// is the same store asked again, which parses nothing and, with inotify, lists nothing either.
+// bounded, some with EXDATE and moved or cancelled occurrences). "Cold" is a fresh store object without
+// an index that parses every item file (the files themselves sit in the page cache after the first
+// round); "indexed" a fresh store object that finds every file in the index an earlier one wrote, as a
+// program start after the first does; "warm" is the same store asked again, which parses nothing and,
+// with inotify, lists nothing either.
 #include "messaging/store/vdirstore.h"
 
 #include <benchmark/benchmark.h>
@@ -115,7 +117,11 @@ struct Store {
         tzset();
         GenerateStore();
     }
-    ~Store() { std::filesystem::remove_all(g_root); }
+    ~Store()
+    {
+        std::filesystem::remove_all(g_root);
+        std::filesystem::remove_all(g_root + "-index");
+    }
 };
 
 const Store& TheStore()
@@ -136,13 +142,38 @@ std::size_t ReadDay(messaging::CalendarStore& store)
     return day.size();
 }
 
+messaging::VdirStore::Options WithIndex(bool index)
+{
+    messaging::VdirStore::Options options;
+    options.indexFolder = index ? QString::fromStdString(g_root + "-index") : QString();
+    return options;
+}
+
 void BM_ReadDayCold(benchmark::State& state)
 {
     TheStore();
     std::size_t found = 0;
     int parsed = 0;
     for (auto _ : state) {
-        messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"));
+        messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
+        found = ReadDay(store);
+        parsed = store.stats().calendarFilesParsed;
+    }
+    state.counters["appointments"] = static_cast<double>(found);
+    state.counters["files_parsed"] = parsed;
+}
+
+void BM_ReadDayIndexed(benchmark::State& state)
+{
+    TheStore();
+    {
+        messaging::VdirStore first(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(true));
+        ReadDay(first);
+    }
+    std::size_t found = 0;
+    int parsed = 0;
+    for (auto _ : state) {
+        messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(true));
         found = ReadDay(store);
         parsed = store.stats().calendarFilesParsed;
     }
@@ -153,7 +184,7 @@ void BM_ReadDayCold(benchmark::State& state)
 void BM_ReadDayWarm(benchmark::State& state)
 {
     TheStore();
-    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"));
+    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
     ReadDay(store);
     const int parsedBefore = store.stats().calendarFilesParsed;
     const int listingsBefore = store.stats().folderListings;
@@ -171,7 +202,7 @@ void BM_ReadDayWarmListed(benchmark::State& state)
 {
     TheStore();
     messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"),
-                               messaging::VdirStore::Options {false});
+                               messaging::VdirStore::Options {false, QString()});
     ReadDay(store);
     const int parsedBefore = store.stats().calendarFilesParsed;
     std::size_t found = 0;
@@ -185,7 +216,7 @@ void BM_ReadDayWarmListed(benchmark::State& state)
 void BM_ReadOtherDaysWarm(benchmark::State& state)
 {
     TheStore();
-    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"));
+    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
     ReadDay(store);
     const QString person = QStringLiteral("urn:uuid:alex-0001");
     int offset = 0;
@@ -197,6 +228,7 @@ void BM_ReadOtherDaysWarm(benchmark::State& state)
 }
 
 BENCHMARK(BM_ReadDayCold)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDayIndexed)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadDayWarm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadDayWarmListed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadOtherDaysWarm)->Unit(benchmark::kMicrosecond);

@@ -7,7 +7,7 @@ packages=(
   g++ cmake make pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libical-dev tzdata
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libqt6sql6-sqlite
   locales fonts-dejavu-core
   xvfb xauth
   # installing and packaging: the validators the tests run, dpkg-shlibdeps for cpack -G DEB

@@ -8,14 +8,17 @@
 #include "dialogs/dialogsupport.h"
 #include "groupware/RVCDO.h"
 #include "i18n/RVLanguage.h"
+#include "platform/core/progress.h"
 #include "platform/vcl/appcursor.h"
 #include "platform/vcl/messagebox.h"
 #include "platform/vcl/windowplacement.h"
 #include "settings/RVRegistry.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -319,6 +322,18 @@ void TMainForm::CreateStatusBar()
     StatusPanel->setTextFormat(Qt::PlainText);
     StatusPanel->setFixedWidth(StatusPanelWidth);
     StatusBar->addWidget(StatusPanel);
+    // A long first read of the team's calendars says how far it got; the line's own text returns after.
+    core::SetProgressReporter([this, kept = QString()](qint64 done, qint64 total) mutable {
+        if (done >= total) {
+            StatusPanel->setText(std::exchange(kept, QString()));
+            return;
+        }
+        if (kept.isEmpty())
+            kept = StatusPanel->text();
+        StatusPanel->setText(Translate(QStringLiteral("ReadingCalendars"), QStringLiteral("Reading calendars: %1 of %2"))
+                                 .arg(QLocale().toString(done), QLocale().toString(total)));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
 }
 
 void TMainForm::FormCreate()
@@ -381,6 +396,7 @@ void TMainForm::FormCreate()
 
 void TMainForm::FormDestroy()
 {
+    core::SetProgressReporter({});
     // The day view and the dialogs are the window's children and go with it.
     FCDO.reset(); // logs off
     FRecipients.reset();

@@ -1,7 +1,8 @@
 // Test entry point shared by every test binary: widgets need a QApplication, and gtest_discover_tests
 // runs the binary at build time, where no display may exist, so offscreen is the default platform,
 // with a screen of a desktop's size.
-// The configuration home points at a private temporary folder so no test touches the real user hive.
+// The configuration, data and cache homes point at a private temporary folder, so no test touches the
+// real user hive or the user's index of parsed calendars.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     }
     setenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8().constData(), 1);
     setenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8().constData(), 1);
+    setenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8().constData(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -4,13 +4,16 @@
 
 #include <libical/ical.h>
 
+#include <QDataStream>
 #include <QHash>
+#include <QIODevice>
 #include <QTimeZone>
 
 #include <algorithm>
 #include <cstring>
 #include <tuple>
 #include <mutex>
+#include <optional>
 
 namespace messaging::store {
 
@@ -22,8 +25,14 @@ using IteratorPtr = std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iter
 void QuietLibical()
 {
     // A malformed file must cost us the item, never the process.
+    // libical makes its UTC zone and its table of built-in zones at first use, unguarded; made here,
+    // before parses run side by side.
     static std::once_flag once;
-    std::call_once(once, [] { icalerror_set_errors_are_fatal(0); });
+    std::call_once(once, [] {
+        icalerror_set_errors_are_fatal(0);
+        icaltimezone_get_utc_timezone();
+        icaltimezone_get_builtin_timezones();
+    });
 }
 
 QString Text(const char* value)
@@ -60,18 +69,34 @@ public:
         std::lock_guard lock(m_mutex);
         if (icaltimezone* zone = m_zones.value(key))
             return zone;
-        icaltimezone* zone = icaltimezone_new();
-        if (!zone)
-            return local;
         icalcomponent* copy = icalcomponent_new_clone(component);
-        if (!copy || !icaltimezone_set_component(zone, copy)) {
-            if (copy)
-                icalcomponent_free(copy);
-            icaltimezone_free(zone, 1);
-            return local;
+        icaltimezone* zone = adopt(key, copy);
+        return zone ? zone : local;
+    }
+
+    // The zone a key (as keyOf() gives it) stands for, made from the key's text when no file brought it
+    // yet in this process; null when the text is no VTIMEZONE.
+    const icaltimezone* fromKey(const QByteArray& key)
+    {
+        const qsizetype split = key.indexOf('\0');
+        if (split <= 0)
+            return nullptr;
+        std::lock_guard lock(m_mutex);
+        if (icaltimezone* zone = m_zones.value(key))
+            return zone;
+        icalcomponent* component = icalparser_parse_string(key.constData() + split + 1);
+        if (component && icalcomponent_isa(component) != ICAL_VTIMEZONE_COMPONENT) {
+            icalcomponent_free(component);
+            component = nullptr;
         }
-        m_zones.insert(key, zone);
-        return zone;
+        return adopt(key, component);
+    }
+
+    // What identifies a shared zone (its TZID and text), or nothing for any other zone.
+    QByteArray keyOf(const icaltimezone* zone)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_keys.value(zone);
     }
 
     std::size_t size()
@@ -81,8 +106,26 @@ public:
     }
 
 private:
+    // Takes the component into a new shared zone under `key`; the mutex is held.
+    icaltimezone* adopt(const QByteArray& key, icalcomponent* component)
+    {
+        if (!component)
+            return nullptr;
+        icaltimezone* zone = icaltimezone_new();
+        if (!zone || !icaltimezone_set_component(zone, component)) {
+            icalcomponent_free(component);
+            if (zone)
+                icaltimezone_free(zone, 1);
+            return nullptr;
+        }
+        m_zones.insert(key, zone);
+        m_keys.insert(zone, key);
+        return zone;
+    }
+
     std::mutex m_mutex;
     QHash<QByteArray, icaltimezone*> m_zones;
+    QHash<const icaltimezone*, QByteArray> m_keys;
 };
 
 // The zones of one VCALENDAR while it is parsed: its own VTIMEZONEs, each swapped for the shared zone of
@@ -211,9 +254,14 @@ const icaltimezone* ZoneOf(icalproperty* prop, FileZones& zones)
     return zones.own(tzid);
 }
 
+// libical's getters (EXDATE, RECURRENCE-ID) hand back the time tied to the file's private copy of its
+// VTIMEZONE, even where the system knows the zone; each private copy would work out the zone's
+// transitions again, and might disagree with DTSTART's zone. Every TZID is resolved here alike.
 icaltimetype WithZone(icaltimetype t, icalproperty* prop, FileZones& zones)
 {
-    if (!icaltime_is_null_time(t) && !t.zone && !t.is_date)
+    if (icaltime_is_null_time(t) || t.is_date || icaltime_is_utc(t))
+        return t;
+    if (!t.zone || icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER))
         t.zone = ZoneOf(prop, zones);
     return t;
 }
@@ -486,6 +534,7 @@ bool HasInstance(const Rule& rule, const Item& item)
 struct ParsedCalendar::Impl {
     ComponentPtr root {nullptr, &icalcomponent_free};
     std::vector<Item> items;
+    bool portable = true; // nothing needs the parse tree: the state can be kept without libical's objects
 
     bool readTimes(icalcomponent* event, FileZones& zones, icalcomponent* master, Item& item, icaltimetype& dtstart);
     void readRecurrence(icalcomponent* event, FileZones& zones, Item& item);
@@ -841,8 +890,10 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
             || std::any_of(item.rules.begin(), item.rules.end(), [](const Rule& r) { return r.recur.rscale != nullptr; }))
             keepTree = true;
     }
-    if (keepTree)
+    if (keepTree) {
         d.root = std::move(root);
+        d.portable = false;
+    }
     return parsed;
 }
 
@@ -909,6 +960,265 @@ void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
         if (Overlaps(s, s + item.duration, ws, we))
             out.push_back({s, s + item.duration, item.floating, &item.details});
     }
+}
+
+// ---- Kept between runs -----------------------------------------------------------------------------
+
+namespace {
+
+// How a zone is referred to: no zone (floating, all-day), UTC, or an entry of the zone table.
+constexpr qint32 NoZone = -1;
+constexpr qint32 UtcZone = -2;
+
+enum class ZoneKind : quint8 { System = 1, Defined = 2 };
+
+// A count read back: never more than the bytes left could hold, so damaged data cannot make us
+// allocate without end.
+bool ReadCount(QDataStream& in, qint64 bytesEach, qint32& count)
+{
+    in >> count;
+    if (in.status() != QDataStream::Ok || count < 0)
+        return false;
+    const QIODevice* device = in.device();
+    return !device || count <= device->bytesAvailable() / bytesEach;
+}
+
+} // namespace
+
+struct ZoneTable::Impl {
+    // Writing: each zone's number, in the order first met.
+    QHash<const icaltimezone*, qint32> numbers;
+    std::vector<std::pair<ZoneKind, QByteArray>> entries;
+    // Reading: the zones again, null where one could not be made.
+    std::vector<const icaltimezone*> zones;
+
+    std::optional<qint32> number(const icaltimezone* zone)
+    {
+        if (!zone)
+            return NoZone;
+        if (zone == icaltimezone_get_utc_timezone())
+            return UtcZone;
+        if (const auto it = numbers.constFind(zone); it != numbers.constEnd())
+            return it.value();
+        std::pair<ZoneKind, QByteArray> entry {ZoneKind::Defined, SharedZones::Instance().keyOf(zone)};
+        if (entry.second.isEmpty()) {
+            // One of libical's built-in zones, kept by its name in the system's zone database.
+            const char* location = icaltimezone_get_location(const_cast<icaltimezone*>(zone));
+            if (!location || SystemZone(QByteArray(location)) != zone)
+                return std::nullopt;
+            entry = {ZoneKind::System, QByteArray(location)};
+        }
+        const auto n = static_cast<qint32>(entries.size());
+        entries.push_back(std::move(entry));
+        numbers.insert(zone, n);
+        return n;
+    }
+
+    bool zone(qint32 n, const icaltimezone*& out) const
+    {
+        if (n == NoZone)
+            out = nullptr;
+        else if (n == UtcZone)
+            out = icaltimezone_get_utc_timezone();
+        else if (n >= 0 && static_cast<std::size_t>(n) < zones.size() && zones[static_cast<std::size_t>(n)])
+            out = zones[static_cast<std::size_t>(n)];
+        else
+            return false;
+        return true;
+    }
+};
+
+ZoneTable::ZoneTable() : d(std::make_unique<Impl>()) {}
+ZoneTable::~ZoneTable() = default;
+
+void ZoneTable::write(QDataStream& out) const
+{
+    out << static_cast<qint32>(d->entries.size());
+    for (const auto& [kind, text] : d->entries)
+        out << static_cast<quint8>(kind) << text;
+}
+
+bool ZoneTable::read(QDataStream& in)
+{
+    QuietLibical();
+    qint32 count = 0;
+    if (!ReadCount(in, 5, count))
+        return false;
+    d->zones.assign(static_cast<std::size_t>(count), nullptr);
+    for (qint32 i = 0; i < count; ++i) {
+        quint8 kind = 0;
+        QByteArray text;
+        in >> kind >> text;
+        if (in.status() != QDataStream::Ok)
+            return false;
+        if (kind == static_cast<quint8>(ZoneKind::System))
+            d->zones[static_cast<std::size_t>(i)] = SystemZone(text);
+        else if (kind == static_cast<quint8>(ZoneKind::Defined))
+            d->zones[static_cast<std::size_t>(i)] = SharedZones::Instance().fromKey(text);
+        else
+            return false;
+    }
+    return true;
+}
+
+QByteArray ParsedCalendar::StateOrigin()
+{
+    return "libical " + QByteArray::number(ICAL_MAJOR_VERSION) + '.' + QByteArray::number(ICAL_MINOR_VERSION) + '.'
+         + QByteArray::number(ICAL_PATCH_VERSION);
+}
+
+// Any change to what is written here, or to what Parse() makes of a file, needs a new format version
+// of the index (indexfile.cpp), or indexes of the older program would be taken for current.
+bool ParsedCalendar::serialise(QDataStream& out, ZoneTable& zones) const
+{
+    if (!d->portable)
+        return false;
+    // Every zone and rule first, so that nothing is written for a calendar that cannot be kept.
+    struct Refs {
+        qint32 dtstart = NoZone;
+        qint32 clock = NoZone;
+        std::vector<QByteArray> rules;
+    };
+    std::vector<Refs> refs(d->items.size());
+    for (std::size_t i = 0; i < d->items.size(); ++i) {
+        const Item& item = d->items[i];
+        if (!item.series)
+            continue;
+        const auto start = zones.d->number(item.dtstart.zone);
+        const auto clock = zones.d->number(item.clock);
+        if (!start || !clock)
+            return false;
+        refs[i].dtstart = *start;
+        refs[i].clock = *clock;
+        for (const Rule& rule : item.rules) {
+            icalrecurrencetype recur = rule.recur;
+            char* text = icalrecurrencetype_as_string_r(&recur);
+            if (!text)
+                return false;
+            refs[i].rules.emplace_back(text);
+            icalmemory_free_buffer(text);
+        }
+    }
+
+    out << static_cast<qint32>(d->items.size());
+    for (std::size_t i = 0; i < d->items.size(); ++i) {
+        const Item& item = d->items[i];
+        const EventDetails& details = item.details;
+        out << details.uid << details.subject << details.location << static_cast<qint32>(details.busyStatus)
+            << details.allDay;
+        out << item.floating << static_cast<qint64>(item.start) << static_cast<qint64>(item.end)
+            << static_cast<qint64>(item.span.start) << static_cast<qint64>(item.span.end) << item.span.floating
+            << item.series;
+        if (!item.series)
+            continue;
+        const icaltimetype& t = item.dtstart;
+        out << qint32(t.year) << qint32(t.month) << qint32(t.day) << qint32(t.hour) << qint32(t.minute)
+            << qint32(t.second) << qint32(t.is_date) << qint32(t.is_daylight) << refs[i].dtstart << refs[i].clock
+            << static_cast<qint64>(item.duration);
+        out << static_cast<qint32>(item.rules.size());
+        for (std::size_t r = 0; r < item.rules.size(); ++r) {
+            const Rule& rule = item.rules[r];
+            out << refs[i].rules[r] << static_cast<qint64>(rule.until) << static_cast<qint64>(rule.period) << rule.elapsed;
+        }
+        for (const auto* list : {&item.fixed, &item.excluded}) {
+            out << static_cast<qint32>(list->size());
+            for (const auto& [from, to] : *list)
+                out << static_cast<qint64>(from) << static_cast<qint64>(to);
+        }
+        out << static_cast<qint32>(item.overridden.size());
+        for (const Seconds s : item.overridden)
+            out << static_cast<qint64>(s);
+    }
+    return out.status() == QDataStream::Ok;
+}
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, const ZoneTable& zones)
+{
+    QuietLibical();
+    std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
+    Impl& d = *parsed->d;
+    qint32 count = 0;
+    if (!ReadCount(in, 16, count))
+        return nullptr;
+    d.items.resize(static_cast<std::size_t>(count));
+    for (Item& item : d.items) {
+        EventDetails& details = item.details;
+        qint32 busy = 0;
+        qint64 start = 0, end = 0, spanStart = 0, spanEnd = 0;
+        in >> details.uid >> details.subject >> details.location >> busy >> details.allDay;
+        in >> item.floating >> start >> end >> spanStart >> spanEnd >> item.span.floating >> item.series;
+        if (in.status() != QDataStream::Ok || busy < BusyFree || busy > BusyOutOfOffice)
+            return nullptr;
+        details.busyStatus = busy;
+        item.start = start;
+        item.end = end;
+        item.span.start = spanStart;
+        item.span.end = spanEnd;
+        if (!item.series)
+            continue;
+
+        qint32 year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, isDate = 0, isDaylight = 0;
+        qint32 startZone = NoZone, clockZone = NoZone;
+        qint64 duration = 0;
+        in >> year >> month >> day >> hour >> minute >> second >> isDate >> isDaylight >> startZone >> clockZone >> duration;
+        if (in.status() != QDataStream::Ok)
+            return nullptr;
+        icaltimetype& t = item.dtstart;
+        t = icaltime_null_time();
+        t.year = year;
+        t.month = month;
+        t.day = day;
+        t.hour = hour;
+        t.minute = minute;
+        t.second = second;
+        t.is_date = isDate != 0;
+        t.is_daylight = isDaylight != 0;
+        if (!zones.d->zone(startZone, t.zone) || !zones.d->zone(clockZone, item.clock) || !icaltime_is_valid_time(t))
+            return nullptr;
+        item.duration = duration;
+
+        qint32 rules = 0;
+        if (!ReadCount(in, 21, rules))
+            return nullptr;
+        for (qint32 r = 0; r < rules; ++r) {
+            QByteArray text;
+            qint64 until = 0, period = 0;
+            Rule rule;
+            in >> text >> until >> period >> rule.elapsed;
+            if (in.status() != QDataStream::Ok || period <= 0 || text.isEmpty())
+                return nullptr;
+            rule.recur = icalrecurrencetype_from_string(text.constData());
+            if (rule.recur.freq == ICAL_NO_RECURRENCE)
+                return nullptr;
+            rule.until = until;
+            rule.period = period;
+            item.rules.push_back(rule);
+        }
+        for (auto* list : {&item.fixed, &item.excluded}) {
+            qint32 n = 0;
+            if (!ReadCount(in, 16, n))
+                return nullptr;
+            list->resize(static_cast<std::size_t>(n));
+            for (auto& [from, to] : *list) {
+                qint64 a = 0, b = 0;
+                in >> a >> b;
+                from = a;
+                to = b;
+            }
+        }
+        qint32 n = 0;
+        if (!ReadCount(in, 8, n))
+            return nullptr;
+        item.overridden.resize(static_cast<std::size_t>(n));
+        for (Seconds& s : item.overridden) {
+            qint64 v = 0;
+            in >> v;
+            s = v;
+        }
+        if (in.status() != QDataStream::Ok)
+            return nullptr;
+    }
+    return parsed;
 }
 
 } // namespace messaging::store

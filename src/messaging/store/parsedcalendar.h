@@ -14,10 +14,34 @@
 #include <QByteArray>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+class QDataStream;
+
 namespace messaging::store {
+
+// The zones that calendars kept in an index refer to, each written once: by its name in the system's
+// zone database, or as the VTIMEZONE text of a zone that only files define. Written before the
+// calendars it serves, read before them.
+class ZoneTable {
+public:
+    ZoneTable();
+    ~ZoneTable();
+    ZoneTable(const ZoneTable&) = delete;
+    ZoneTable& operator=(const ZoneTable&) = delete;
+
+    void write(QDataStream& out) const;
+    // False when the data is damaged. A zone that cannot be made again is kept as missing: the
+    // calendars that use it are not restored, and are parsed again.
+    bool read(QDataStream& in);
+
+private:
+    friend class ParsedCalendar;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
 
 // What every occurrence of one event shares.
 struct EventDetails {
@@ -77,6 +101,16 @@ public:
     const EventDetails& details(std::size_t item) const;
     // Appends the item's occurrences that overlap the window, in no particular order.
     void occurrences(std::size_t item, const TimeWindow& window, std::vector<Occurrence>& out) const;
+
+    // The parsed state without libical's objects, for an index kept between runs; rules are kept as
+    // RRULE text and go to libical's iterator again when expanded. False, with nothing written, for a
+    // calendar that needs its parse tree (a rule with a calendar scale, a zone that could not be shared).
+    bool serialise(QDataStream& out, ZoneTable& zones) const;
+    // Null when the data is damaged or names a zone that cannot be made again.
+    static std::unique_ptr<ParsedCalendar> Deserialise(QDataStream& in, const ZoneTable& zones);
+    // What else decides the parsed state besides this code (the iCalendar library's version): kept
+    // state made under another is not used.
+    static QByteArray StateOrigin();
 
     // How many distinct VTIMEZONEs (same TZID, same text) all parses so far have read. Every file that
     // brings the same VTIMEZONE shares one zone, so libical works out its transitions once per process.

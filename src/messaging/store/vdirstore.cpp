@@ -3,9 +3,11 @@
 #include "messaging/store/addressbook.h"
 #include "messaging/store/calendarindex.h"
 #include "messaging/store/folderwatcher.h"
+#include "messaging/store/indexfile.h"
 #include "messaging/store/lenienttext.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vcard.h"
+#include "platform/core/progress.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -16,8 +18,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -25,6 +32,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -38,27 +47,6 @@ Q_LOGGING_CATEGORY(lcStore, "rostiva.store")
 
 constexpr const char* ContactsFolder = "contacts";
 constexpr long long MaxMetadataBytes = 4096;
-
-// What tells a file's contents apart without reading them: an edit in place changes size or times, a
-// replacement by rename (vdirsyncer's way) the inode.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified {};
-    timespec changed {};
-
-    static FileStamp Of(const struct stat& st)
-    {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-    }
-    bool operator==(const FileStamp& o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
-            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
-            && changed.tv_nsec == o.changed.tv_nsec;
-    }
-};
 
 QString Native(const std::string& path) { return QFile::decodeName(QByteArray::fromStdString(path)); }
 
@@ -184,6 +172,7 @@ struct ContactFile {
     FileStamp stamp;
     unsigned listed = 0; // the listing that last saw the file
     bool skipped = false; // could not be read
+    QString why;          // why it was skipped
     std::vector<VCard> cards;
 };
 
@@ -191,6 +180,7 @@ struct CalendarFile {
     FileStamp stamp;
     unsigned listed = 0;
     bool skipped = false;                   // could not be read, or is no calendar item
+    QString why;
     std::unique_ptr<ParsedCalendar> parsed; // null for a skipped file
 };
 
@@ -217,14 +207,144 @@ struct ItemFolder {
 
 enum class SyncResult { Unchanged, Changed, Unreadable };
 
+// How far the reading of new and changed files has got, summed over the collections read one after
+// another in one load (the team's calendars at a start), for core::ReportProgress.
+struct LoadProgress {
+    qint64 done = 0;
+    qint64 total = 0;
+    std::chrono::steady_clock::time_point lastEnd;
+
+    void begin(std::size_t count)
+    {
+        // A load is over once a second passes without reading.
+        if (std::chrono::steady_clock::now() - lastEnd > std::chrono::seconds(1))
+            done = total = 0;
+        total += static_cast<qint64>(count);
+        core::ReportProgress(done, total);
+    }
+    void end(std::size_t count)
+    {
+        done += static_cast<qint64>(count);
+        lastEnd = std::chrono::steady_clock::now();
+        core::ReportProgress(done, total);
+    }
+};
+
+// Runs work(0) ... work(count - 1). With enough of it and more than one core, on worker threads, one per
+// core, while the calling thread waits and reports how far they got; else on the calling thread. `work`
+// must then be safe to run side by side and must not throw.
+void RunAll(std::size_t count, const std::function<void(std::size_t)>& work, LoadProgress& progress)
+{
+    constexpr std::size_t FewEnoughForOneThread = 32;
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    progress.begin(count);
+    if (count < FewEnoughForOneThread || cores < 2) {
+        for (std::size_t i = 0; i < count; ++i) {
+            work(i);
+            core::ReportProgress(progress.done + static_cast<qint64>(i) + 1, progress.total);
+        }
+        progress.end(count);
+        return;
+    }
+    std::atomic<std::size_t> next {0};
+    std::atomic<std::size_t> finished {0};
+    std::mutex mutex;
+    std::condition_variable allDone;
+    std::size_t running = cores;
+    const auto worker = [&] {
+        for (std::size_t i = next++; i < count; i = next++) {
+            work(i);
+            ++finished;
+        }
+        std::lock_guard lock(mutex);
+        if (--running == 0)
+            allDone.notify_one();
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(cores);
+    try {
+        for (std::size_t t = 0; t < cores; ++t)
+            threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those that started do the work, or this one alone.
+        std::lock_guard lock(mutex);
+        running -= cores - threads.size();
+    }
+    if (threads.empty()) {
+        running = 1; // this thread stands in for the workers
+        worker();
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (!allDone.wait_for(lock, std::chrono::milliseconds(100), [&] { return running == 0; })) {
+            lock.unlock();
+            core::ReportProgress(progress.done + static_cast<qint64>(finished.load()), progress.total);
+            lock.lock();
+        }
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    progress.end(count);
+}
+
+// Reads the named files of a folder (new or changed, their entries reset) with `load(entry, bytes,
+// why)`, side by side when `parallel` (load must then be thread-safe). Each file read counts in
+// `parsed`; one that cannot be read or loaded is marked skipped and logged.
+template <typename Entry, typename Load>
+void ReadFiles(ItemFolder<Entry>& folder, const std::vector<std::string>& names, Load load, int& parsed,
+               bool parallel, LoadProgress& progress)
+{
+    struct Job {
+        Entry* entry;
+        std::string path;
+        QString why;
+        bool read = false;
+    };
+    std::vector<Job> jobs;
+    jobs.reserve(names.size());
+    for (const std::string& name : names)
+        if (auto it = folder.files.find(name); it != folder.files.end())
+            jobs.push_back({&it->second, folder.path + '/' + name, {}, false});
+    if (jobs.empty())
+        return;
+    const auto work = [&jobs, &load](std::size_t i) {
+        Job& job = jobs[i];
+        try {
+            if (auto read = ReadFile(job.path, VdirStore::MaxItemBytes, &job.why)) {
+                job.entry->stamp = read->second;
+                job.read = true;
+                load(*job.entry, read->first, job.why);
+            }
+        } catch (const std::exception& e) {
+            job.why = QString::fromLocal8Bit(e.what());
+        }
+    };
+    if (parallel) {
+        RunAll(jobs.size(), work, progress);
+    } else {
+        for (std::size_t i = 0; i < jobs.size(); ++i)
+            work(i);
+    }
+    for (Job& job : jobs) {
+        parsed += job.read ? 1 : 0;
+        job.entry->skipped = !job.why.isEmpty();
+        if (job.entry->skipped) {
+            job.entry->why = job.why;
+            LogSkipped(job.path, job.why);
+        }
+    }
+}
+
 // Brings a folder's table up to date: in full when there is no trustworthy watch, else only for the
-// files `take()` names (what the watcher has for the folder). `load(entry, bytes)` reads a new or changed
-// file; an unreadable one keeps an empty entry, so junk is not read again until it changes.
+// files `take()` names (what the watcher has for the folder). New and changed files are read with
+// `load` once the table is settled (see ReadFiles); an unreadable one keeps an empty entry, so junk is
+// not read again until it changes.
 template <typename Entry, typename Take, typename Load>
 SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Take take,
-                Load load)
+                Load load, int& parsed, bool parallel, LoadProgress& progress)
 {
     bool changed = false;
+    std::vector<std::string> toRead;
     const auto update = [&](std::string_view name, const FileStamp& stamp) {
         auto it = folder.files.find(name);
         if (it != folder.files.end() && it->second.stamp == stamp) {
@@ -238,15 +358,7 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         entry = Entry {};
         entry.stamp = stamp;
         entry.listed = folder.listing;
-        const std::string path = folder.path + '/' + it->first;
-        QString why;
-        if (auto read = ReadFile(path, VdirStore::MaxItemBytes, &why)) {
-            entry.stamp = read->second;
-            load(entry, read->first, why);
-        }
-        entry.skipped = !why.isEmpty();
-        if (entry.skipped)
-            LogSkipped(path, why);
+        toRead.push_back(it->first);
     };
     // An entry that cannot be looked at has no stamp: it is kept as skipped, and logged only when it
     // first shows up as such.
@@ -262,6 +374,7 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         it->second = Entry {};
         it->second.listed = folder.listing;
         it->second.skipped = true;
+        it->second.why = why;
         LogSkipped(folder.path + '/' + it->first, why);
     };
 
@@ -282,6 +395,7 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
             else if (folder.files.erase(name))
                 changed = true;
         }
+        ReadFiles(folder, toRead, load, parsed, parallel, progress);
         return changed ? SyncResult::Changed : SyncResult::Unchanged;
     }
 
@@ -303,6 +417,7 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         it = folder.files.erase(it);
         changed = true;
     }
+    ReadFiles(folder, toRead, load, parsed, parallel, progress);
     folder.listed = true;
     folder.links = links;
     return changed ? SyncResult::Changed : SyncResult::Unchanged;
@@ -323,6 +438,8 @@ struct Collection {
     ItemFolder<CalendarFile> items;
     CalendarIndex index;
     int skipped = 0; // item files the last read could not use
+    bool indexRead = false;     // the index kept on disk was looked at
+    bool fromDisk = false;      // items came from it that `index` does not hold yet
 };
 
 } // namespace
@@ -345,6 +462,9 @@ struct VdirStore::Impl {
     bool rootListed = false; // a listing of the root succeeded since the watch was set
     bool rootLinks = false;  // the root holds symbolic links: every call lists it and reads all metadata
     std::map<std::string, MetadataFile> metadata;  // by path
+    std::string canonicalRoot;
+    QString indexFolder; // this store's index files; empty: none
+    LoadProgress progress;
 
     [[noreturn]] void unavailable(const QString& what) const
     {
@@ -364,6 +484,8 @@ struct VdirStore::Impl {
     std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
+    void readIndex(Collection& collection, const std::string& name);
+    void writeIndex(const Collection& collection, const std::string& name) const;
     bool isCurrentUser(const AddressEntry& person) const;
     const AddressEntry& requireEntry(const QString& id) const;
     Collection& requireCalendar(const QString& personId, AddressEntry& person);
@@ -378,10 +500,8 @@ void VdirStore::Impl::refreshContacts()
     if (stat(contacts.path.c_str(), &st) == 0) {
         result = Sync(watcher.get(), contacts, ".vcf", stats.folderListings,
                       [this] { return watcher->take(contacts.watch); },
-                      [this](ContactFile& file, const QByteArray& bytes, QString&) {
-            file.cards = ParseVCards(bytes);
-            ++stats.contactFilesParsed;
-        });
+                      [](ContactFile& file, const QByteArray& bytes, QString&) { file.cards = ParseVCards(bytes); },
+                      stats.contactFilesParsed, false, progress);
     } else if (!contacts.files.empty()) {
         // No address book folder (any more): an empty address book.
         contacts.files.clear();
@@ -554,32 +674,72 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
+    const std::string name = collection.items.path.substr(root.size() + 1);
+    if (!collection.indexRead && !collection.items.listed)
+        readIndex(collection, name);
     // The collection's watch is taken from by refreshMetadata() alone, which keeps the item files'
     // changes in `pending`; a full listing sets the watch again, which drops what it had, so the metadata
     // is read again at the next call.
     const int listingsBefore = stats.folderListings;
     const SyncResult result = Sync(watcher.get(), collection.items, ".ics", stats.folderListings,
                                    [&collection] { return std::exchange(collection.items.pending, {}); },
-                                   [this](CalendarFile& file, const QByteArray& bytes, QString& why) {
+                                   [](CalendarFile& file, const QByteArray& bytes, QString& why) {
                                        file.parsed = ParsedCalendar::Parse(bytes, &why);
-                                       ++stats.calendarFilesParsed;
-                                   });
+                                   },
+                                   stats.calendarFilesParsed, true, progress);
     if (stats.folderListings != listingsBefore)
         collection.metadataStale = true;
     if (result == SyncResult::Unreadable)
         unavailable(QStringLiteral("The calendar of %1 (\"%2\") cannot be read: %3.")
                         .arg(person.displayName, Native(collection.items.path), QString::fromLocal8Bit(std::strerror(errno))));
-    if (result == SyncResult::Unchanged)
+    if (result == SyncResult::Unchanged && !collection.fromDisk)
         return;
+    collection.fromDisk = false;
     std::vector<const ParsedCalendar*> parsed;
     parsed.reserve(collection.items.files.size());
     collection.skipped = 0;
-    for (const auto& [name, file] : collection.items.files) {
-        if (file.parsed)
-            parsed.push_back(file.parsed.get());
-        collection.skipped += file.skipped ? 1 : 0;
+    for (const auto& [file, item] : collection.items.files) {
+        if (item.parsed)
+            parsed.push_back(item.parsed.get());
+        collection.skipped += item.skipped ? 1 : 0;
     }
     collection.index.rebuild(parsed);
+    if (result == SyncResult::Changed)
+        writeIndex(collection, name);
+}
+
+// What the last run kept of the collection: entries as if a listing had found them, which the first
+// listing then checks against the files. Items that no longer match their file are read again.
+void VdirStore::Impl::readIndex(Collection& collection, const std::string& name)
+{
+    collection.indexRead = true;
+    if (indexFolder.isEmpty())
+        return;
+    std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(indexFolder, name), canonicalRoot + '/' + name);
+    collection.items.files.reserve(kept.size());
+    for (IndexedFile& file : kept) {
+        if (!file.whySkipped.isEmpty())
+            LogSkipped(collection.items.path + '/' + file.name, file.whySkipped);
+        CalendarFile& entry = collection.items.files.try_emplace(std::move(file.name)).first->second;
+        entry.stamp = file.stamp;
+        entry.listed = 0;
+        entry.skipped = !file.whySkipped.isEmpty();
+        entry.why = std::move(file.whySkipped);
+        entry.parsed = std::move(file.parsed);
+    }
+    collection.fromDisk = !kept.empty();
+}
+
+void VdirStore::Impl::writeIndex(const Collection& collection, const std::string& name) const
+{
+    if (indexFolder.isEmpty())
+        return;
+    std::vector<IndexEntry> entries;
+    entries.reserve(collection.items.files.size());
+    for (const auto& [file, item] : collection.items.files)
+        if (!(item.stamp == FileStamp {})) // what could not even be looked at is looked at again
+            entries.push_back({&file, item.stamp, item.why, item.parsed.get()});
+    WriteIndexFile(IndexFileFor(indexFolder, name), canonicalRoot + '/' + name, entries);
 }
 
 bool VdirStore::Impl::isCurrentUser(const AddressEntry& person) const
@@ -635,6 +795,9 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
         d->root.pop_back();
     d->contacts.path = d->root + '/' + ContactsFolder;
     d->checkRoot();
+    char canonical[PATH_MAX];
+    d->canonicalRoot = realpath(d->root.c_str(), canonical) ? std::string(canonical) : d->root;
+    d->indexFolder = IndexFolderFor(options.indexFolder, d->canonicalRoot);
     DirPtr probe(opendir(d->root.c_str()));
     if (!probe)
         d->unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
@@ -642,6 +805,8 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
 }
 
 VdirStore::~VdirStore() = default;
+
+QString VdirStore::DefaultIndexFolder() { return store::DefaultIndexFolder(); }
 
 VdirStore::Stats VdirStore::stats() const
 {

@@ -20,7 +20,10 @@
 //
 // Parsed items are kept with each file's size, modification and change times and inode, and a file is
 // parsed again only when one of those changed: a repeated read of a day parses nothing, a changed file
-// is parsed again, and added or removed files show at the next call. Which files to look at comes from
+// is parsed again, and added or removed files show at the next call. They are also kept on disk between
+// runs, in the user's cache folder (see indexfile.h), so a start parses only what changed since the last
+// run; what has to be parsed is parsed on every core, the calling thread merely waiting and telling
+// core::ReportProgress how far it got. Which files to look at comes from
 // inotify where the folder lies on a local file system, so a warm read costs one read() per folder
 // rather than a stat of every item file; elsewhere, and in folders holding symbolic links, every call
 // lists the folder and compares. A file
@@ -43,7 +46,12 @@ public:
     struct Options {
         // Learn of changed files from inotify; without, every call lists each folder it reads in full.
         bool watchFolders = true;
+        // Where parsed items are kept between runs (a folder per store is made inside it), so a start
+        // parses only files that are new or changed; empty: every start parses every file.
+        QString indexFolder = DefaultIndexFolder();
     };
+    // $XDG_CACHE_HOME/rostiva, or empty when the user has no cache folder.
+    static QString DefaultIndexFolder();
 
     // Throws StoreError Unavailable when the folder is missing or cannot be read. `user` names the person
     // who logs on, by display name or e-mail address.

@@ -1,0 +1,74 @@
+#pragma once
+// A calendar collection's parsed item files kept on disk between runs, so that a start parses only the
+// files that are new or changed since the last run. One file per collection, in a folder per store under
+// the user's cache folder (never in the store, which stays read-only):
+//
+//   <cache>/rostiva/vdir-<hash of the store's canonical path>/<hash of the collection's folder name>.index
+//
+// The file begins with a magic word, a format version, the payload's length and its checksum; a file
+// that is missing, cut off, damaged, of another version or written for another folder is not trusted:
+// it reads as empty, and the collection is parsed and written again. It is written whole to a temporary file
+// beside it and renamed over it, so a reader sees the old file or the new, never half of one. Files and
+// folder are the user's alone (0600, 0700): they hold the subjects of other people's appointments.
+#include "messaging/store/parsedcalendar.h"
+
+#include <QString>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace messaging::store {
+
+// What tells a file's contents apart without reading them: an edit in place changes size or times, a
+// replacement by rename (vdirsyncer's way) the inode.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified {};
+    timespec changed {};
+
+    static FileStamp Of(const struct stat& st) { return {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim}; }
+    bool operator==(const FileStamp& o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+            && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
+            && changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
+// The default cache folder: $XDG_CACHE_HOME/rostiva (~/.cache/rostiva); empty when there is none.
+QString DefaultIndexFolder();
+
+// The folder of one store's index files under `cacheFolder`, from the store's canonical path.
+QString IndexFolderFor(const QString& cacheFolder, const std::string& storeRoot);
+// The index file of one collection (by its folder name) in a store's index folder.
+QString IndexFileFor(const QString& storeIndexFolder, const std::string& collection);
+
+struct IndexedFile {
+    std::string name;   // the item file's name in its collection folder
+    FileStamp stamp;
+    QString whySkipped; // not empty for a file that is no calendar item
+    std::unique_ptr<ParsedCalendar> parsed;
+};
+
+// What the file holds, when it is an index of this version written for `identity` (the collection's
+// folder); nothing otherwise. Item files whose state could not be restored are left out, so they are
+// parsed again.
+std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity);
+
+struct IndexEntry {
+    const std::string* name;
+    FileStamp stamp;
+    QString whySkipped;
+    const ParsedCalendar* parsed; // null for a skipped file
+};
+
+// Writes the index atomically; false (logged) when it cannot. Calendars that cannot be kept without
+// their parse tree are left out and parsed at the next start.
+bool WriteIndexFile(const QString& path, const std::string& identity, const std::vector<IndexEntry>& entries);
+
+} // namespace messaging::store

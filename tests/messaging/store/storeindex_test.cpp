@@ -1,0 +1,446 @@
+// The index of parsed items that a vdir store keeps between runs in the user's cache folder: a second
+// store over the same folder parses nothing and answers exactly as a fresh parse does; a changed file is
+// parsed again, alone; an index that is damaged, cut off, of another version or cannot be written costs
+// a parse, never an answer.
+#include "messaging/store/calendarindex.h"
+#include "messaging/store/parsedcalendar.h"
+#include "messaging/store/vdirstore.h"
+
+#include "store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+using messaging::Appointment;
+using messaging::VdirStore;
+using messaging::store::CalendarIndex;
+using messaging::store::ParsedCalendar;
+using messaging::store::TimeWindow;
+using messaging::store::ToAppointments;
+using storetest::At;
+
+namespace {
+
+const QString Anna = QStringLiteral("urn:uuid:anna-berger-0001");
+const QString Bernd = QStringLiteral("bernd-mueller-0002");
+const QString Carla = QStringLiteral("carla-pena-0003");
+
+QString Describe(const Appointment& a)
+{
+    return storetest::Show(a) + QStringLiteral(" | ") + a.uid + QLatin1Char('|') + a.location + QLatin1Char('|')
+         + QString::number(a.busyStatus) + (a.allDay ? QStringLiteral("|all day") : QString());
+}
+
+// Everything the day view could ask of the three calendars over the given days, one line per answer.
+QStringList Answers(VdirStore& store, const std::vector<TDateTime>& days)
+{
+    QStringList out;
+    for (const QString& person : {Anna, Bernd, Carla}) {
+        for (const TDateTime day : days) {
+            out << person + QStringLiteral(" ") + storetest::Show(day) + QStringLiteral(" ")
+                       + store.freeBusy(person, day, 30, 48);
+            for (const Appointment& a : store.appointments(person, day, day + 1))
+                out << QStringLiteral("  ") + Describe(a);
+        }
+        for (const Appointment& a : store.appointments(person, At(2026, 3, 1), At(2026, 4, 1)))
+            out << QStringLiteral("  month ") + Describe(a);
+    }
+    return out;
+}
+
+std::vector<TDateTime> MarchAndTheAutumnChange()
+{
+    std::vector<TDateTime> days;
+    for (int d = 1; d <= 31; ++d)
+        days.push_back(At(2026, 3, d));
+    for (int d = 24; d <= 26; ++d)
+        days.push_back(At(2026, 10, d));
+    return days;
+}
+
+QStringList IndexFiles(const QString& cache)
+{
+    QStringList files;
+    QDirIterator it(cache, {QStringLiteral("*.index")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files.sort();
+    return files;
+}
+
+class StoreIndex : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        storetest::UseBerlinTime();
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path() + QStringLiteral("/store");
+        cache = dir.path() + QStringLiteral("/cache");
+        storetest::CopyTree(storetest::FixtureStore(), root);
+    }
+    std::unique_ptr<VdirStore> open(const QString& indexFolder) const
+    {
+        VdirStore::Options options;
+        options.indexFolder = indexFolder;
+        return std::make_unique<VdirStore>(root, QStringLiteral("anna@example.org"), options);
+    }
+    std::unique_ptr<VdirStore> open() const { return open(cache); }
+    static QStringList AnnasDay(VdirStore& store)
+    {
+        return storetest::Show(store.appointments(Anna, At(2026, 3, 10), At(2026, 3, 11)));
+    }
+    // As an editor saving a moment later leaves it: file times tick coarsely.
+    static void Touch(const QString& path, int seconds = 2)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(seconds), QFileDevice::FileModificationTime));
+    }
+
+    QTemporaryDir dir;
+    QString root;
+    QString cache;
+};
+
+TEST_F(StoreIndex, ASecondStoreParsesOnlyWhatChanged)
+{
+    QStringList first;
+    int parsedFirst = 0;
+    {
+        auto store = open();
+        first = AnnasDay(*store);
+        parsedFirst = store->stats().calendarFilesParsed;
+    }
+    EXPECT_EQ(parsedFirst, 10); // Anna's collection, the malformed file included
+    EXPECT_EQ(IndexFiles(cache).size(), 1);
+    EXPECT_TRUE(IndexFiles(root).isEmpty()); // the store stays as it was
+    {
+        auto store = open();
+        EXPECT_EQ(AnnasDay(*store), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+
+    // One file changed (same size, new text and time): that one alone is parsed, and its new text shows.
+    const QString lunch = root + QStringLiteral("/anna/lunch.ics");
+    QFile file(lunch);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    file.close();
+    text.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
+    storetest::WriteFile(lunch, text);
+    Touch(lunch);
+    QStringList expected = first;
+    expected.replaceInStrings(QStringLiteral(" Lunch"), QStringLiteral(" Lurch"));
+    ASSERT_NE(expected, first);
+    {
+        auto store = open();
+        EXPECT_EQ(AnnasDay(*store), expected);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+    }
+    {
+        auto store = open(); // and the index learnt it
+        EXPECT_EQ(AnnasDay(*store), expected);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+
+    // A removed file goes; a new one is parsed, alone.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/anna/dentist.ics")));
+    storetest::WriteFile(root + QStringLiteral("/anna/early.ics"),
+                         "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:early-1\nDTSTART;TZID=Europe/Berlin:"
+                         "20260310T063000\nDURATION:PT1H\nSUMMARY:Early bird\nEND:VEVENT\nEND:VCALENDAR\n");
+    {
+        auto store = open();
+        const QStringList day = AnnasDay(*store);
+        EXPECT_FALSE(day.join('|').contains(QStringLiteral("Dentist")));
+        EXPECT_TRUE(day.contains(QStringLiteral("2026-03-10 06:30 -> 2026-03-10 07:30 Early bird"))) << day.join('\n').toStdString();
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+    }
+    {
+        auto store = open();
+        EXPECT_FALSE(AnnasDay(*store).join('|').contains(QStringLiteral("Dentist")));
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+}
+
+TEST_F(StoreIndex, AnEmptyFolderNameTurnsItOff)
+{
+    for (int run = 0; run < 2; ++run) {
+        auto store = open(QString());
+        AnnasDay(*store);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 10);
+    }
+    EXPECT_FALSE(QFileInfo::exists(cache));
+}
+
+// Calendars in the shapes Outlook, Exchange, Apple, Google, Thunderbird and Nextcloud write (zones by
+// Windows name and stale VTIMEZONEs, overrides in UTC, superseded versions, EXDATEs, unreadable rules),
+// the CalDAV team's and the fuzzers' hostile ones: read from the index, every answer is the fresh
+// parse's, also in zones other than the one the index was made in.
+TEST_F(StoreIndex, AnswersFromTheIndexAreThoseOfAFreshParse)
+{
+    const QString anna = root + QStringLiteral("/anna/");
+    for (const QString& folder : {QStringLiteral("/messaging/store/fixtures/realworld"), QStringLiteral("/support/davteam"),
+                                  QStringLiteral("/fuzz/corpus/icalendar")}) {
+        QDirIterator it(testsupport::fixturesDir() + folder, {QStringLiteral("*.ics")}, QDir::Files);
+        while (it.hasNext()) {
+            it.next();
+            ASSERT_TRUE(QFile::copy(it.filePath(), anna + QStringLiteral("x-") + it.fileName())) << it.fileName().toStdString();
+        }
+    }
+    const std::vector<TDateTime> days = MarchAndTheAutumnChange();
+    {
+        auto store = open();
+        Answers(*store, days); // made in Berlin
+        ASSERT_GT(store->stats().calendarFilesParsed, 30);
+    }
+    for (const char* zone : {"Europe/Berlin", "America/Los_Angeles", "Asia/Kolkata", "Pacific/Auckland"}) {
+        SCOPED_TRACE(zone);
+        setenv("TZ", zone, 1);
+        tzset();
+        auto fresh = open(QString());
+        auto indexed = open();
+        const QStringList expected = Answers(*fresh, days);
+        EXPECT_GT(expected.size(), 200);
+        EXPECT_EQ(Answers(*indexed, days), expected);
+        EXPECT_EQ(indexed->stats().calendarFilesParsed, 0);
+    }
+    storetest::UseBerlinTime();
+}
+
+// Private zones of several definitions under one name (Outlook's "Customized Time Zone"), zones by
+// system and Windows name, floating and all-day items, series with EXDATE and a moved occurrence.
+QByteArray VariedItem(int i)
+{
+    const QByteArray n = QByteArray::number(i);
+    const QByteArray day = QByteArray::number(1 + i % 14).rightJustified(2, '0');
+    const QByteArray hour = QByteArray::number(7 + i % 10).rightJustified(2, '0');
+    const QByteArray at = "202603" + day + "T" + hour + "0000";
+    QByteArray zone;
+    QByteArray start;
+    switch (i % 5) {
+    case 0: {
+        const QByteArray offset = "+0" + QByteArray::number(1 + i % 4) + "00";
+        zone = "BEGIN:VTIMEZONE\r\nTZID:Customized Time Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\n"
+               "TZOFFSETFROM:" + offset + "\r\nTZOFFSETTO:" + offset + "\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+        start = "DTSTART;TZID=Customized Time Zone:" + at;
+        break;
+    }
+    case 1: start = "DTSTART;TZID=Europe/Berlin:" + at; break;
+    case 2: start = "DTSTART;TZID=\"Pacific Standard Time\":" + at; break;
+    case 3: start = "DTSTART:" + at; break;
+    default: start = "DTSTART;VALUE=DATE:202603" + day; break;
+    }
+    const QByteArray tzid = start.mid(7, start.indexOf(':') - 7); // ";TZID=..." or ";VALUE=DATE" or empty
+    QByteArray events = "BEGIN:VEVENT\r\nUID:item-" + n + "\r\nDTSTAMP:20260101T000000Z\r\n" + start
+                      + "\r\nDURATION:PT45M\r\nSUMMARY:Item " + n + "\r\n";
+    if (i % 3 == 0 && i % 5 != 4) {
+        events += "RRULE:FREQ=WEEKLY;COUNT=6\r\nEXDATE" + tzid + ":" + at.left(6) + QByteArray::number(1 + i % 14 + 7).rightJustified(2, '0')
+                + at.mid(8) + "\r\nEND:VEVENT\r\n";
+        events += "BEGIN:VEVENT\r\nUID:item-" + n + "\r\nDTSTAMP:20260101T000000Z\r\nRECURRENCE-ID" + tzid + ":" + at.left(6)
+                + QByteArray::number(1 + i % 14 + 14).rightJustified(2, '0') + at.mid(8) + "\r\n" + start.left(start.indexOf(':') + 1)
+                + at.left(6) + QByteArray::number(1 + i % 14 + 14).rightJustified(2, '0') + "T200000\r\nDURATION:PT15M\r\n"
+                + "SUMMARY:Item " + n + " moved\r\nEND:VEVENT\r\n";
+    } else {
+        events += "END:VEVENT\r\n";
+    }
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Rostiva test//EN\r\n" + zone + events + "END:VCALENDAR\r\n";
+}
+
+// Hundreds of new files are parsed side by side on every core; what comes of it is what parsing them
+// one by one on this thread gives, and the index keeps it.
+TEST_F(StoreIndex, FilesParsedSideBySideGiveWhatOneByOneGives)
+{
+    constexpr int Count = 400;
+    std::vector<std::unique_ptr<ParsedCalendar>> oneByOne;
+    std::vector<const ParsedCalendar*> calendars;
+    for (int i = 0; i < Count; ++i) {
+        const QByteArray text = VariedItem(i);
+        storetest::WriteFile(root + QStringLiteral("/carla/item-%1.ics").arg(i), text);
+        oneByOne.push_back(ParsedCalendar::Parse(text));
+        ASSERT_TRUE(oneByOne.back()) << text.toStdString();
+        calendars.push_back(oneByOne.back().get());
+    }
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/carla/cafe.ics")));
+    CalendarIndex index;
+    index.rebuild(calendars);
+    const auto expected = [&](TDateTime from, TDateTime to) {
+        QStringList out;
+        for (const Appointment& a : ToAppointments(index.occurrences(TimeWindow::FromLocal(from, to))))
+            out << Describe(a);
+        return out;
+    };
+    const auto actual = [](VdirStore& store, TDateTime from, TDateTime to) {
+        QStringList out;
+        for (const Appointment& a : store.appointments(Carla, from, to))
+            out << Describe(a);
+        return out;
+    };
+    const QStringList month = expected(At(2026, 3, 1), At(2026, 5, 1));
+    ASSERT_GT(month.size(), Count);
+    {
+        auto store = open();
+        EXPECT_EQ(actual(*store, At(2026, 3, 1), At(2026, 5, 1)), month);
+        EXPECT_EQ(store->stats().calendarFilesParsed, Count);
+    }
+    auto store = open();
+    EXPECT_EQ(actual(*store, At(2026, 3, 1), At(2026, 5, 1)), month);
+    EXPECT_EQ(actual(*store, At(2026, 3, 17), At(2026, 3, 18)), expected(At(2026, 3, 17), At(2026, 3, 18)));
+    EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+}
+
+// A zone only files define is kept as its VTIMEZONE text and made again from it by a program that has
+// not read it yet: the index is written by a child process, and this one has never seen the zone.
+TEST_F(StoreIndex, AZoneOnlyFilesDefineIsMadeAgainFromTheIndex)
+{
+    const QByteArray zone = "BEGIN:VTIMEZONE\r\nTZID:Rostiva Index Test Zone\r\nX-NOTE:seen only here\r\n"
+                            "BEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\n"
+                            "END:STANDARD\r\nEND:VTIMEZONE\r\n";
+    storetest::WriteFile(root + QStringLiteral("/carla/zoned.ics"),
+                         "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + zone
+                             + "BEGIN:VEVENT\r\nUID:zoned-1\r\nDTSTART;TZID=Rostiva Index Test Zone:20260302T150000\r\n"
+                               "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=4\r\n"
+                               "EXDATE;TZID=Rostiva Index Test Zone:20260309T150000\r\nSUMMARY:Far call\r\nEND:VEVENT\r\n"
+                               "BEGIN:VEVENT\r\nUID:zoned-1\r\nRECURRENCE-ID;TZID=Rostiva Index Test Zone:20260316T150000\r\n"
+                               "DTSTART;TZID=Rostiva Index Test Zone:20260316T160000\r\nDURATION:PT1H\r\n"
+                               "SUMMARY:Far call (later)\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int status = 1;
+        try {
+            auto store = open();
+            status = store->appointments(Carla, At(2026, 3, 1), At(2026, 4, 1)).empty() ? 2 : 0;
+        } catch (...) {
+        }
+        _exit(status);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    auto indexed = open();
+    const QStringList fromIndex = storetest::Show(indexed->appointments(Carla, At(2026, 3, 1), At(2026, 4, 1)));
+    EXPECT_EQ(indexed->stats().calendarFilesParsed, 0);
+    // 15:00 at +05:30 is 10:30 in Berlin (winter time); the 9th is taken out, the 16th an hour later.
+    EXPECT_EQ(fromIndex, (QStringList {QStringLiteral("2026-03-02 10:30 -> 2026-03-02 11:30 Far call"),
+                                       QStringLiteral("2026-03-10 09:00 -> 2026-03-10 09:30 Café with the team"),
+                                       QStringLiteral("2026-03-11 09:00 -> 2026-03-11 09:30 Café with the team"),
+                                       QStringLiteral("2026-03-12 09:00 -> 2026-03-12 09:30 Café with the team"),
+                                       QStringLiteral("2026-03-16 11:30 -> 2026-03-16 12:30 Far call (later)"),
+                                       QStringLiteral("2026-03-23 10:30 -> 2026-03-23 11:30 Far call")}));
+    auto fresh = open(QString());
+    EXPECT_EQ(storetest::Show(fresh->appointments(Carla, At(2026, 3, 1), At(2026, 4, 1))), fromIndex);
+}
+
+// What can become of the index files, or of the folder they live in.
+struct Damage {
+    const char* name;
+    std::function<void(const QString& file)> toEach; // done to each index file
+    bool rebuilt; // the next store writes a good index again
+};
+
+void PrintTo(const Damage& d, std::ostream* os) { *os << d.name; }
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DamagedIndex : public StoreIndex, public ::testing::WithParamInterface<Damage> {
+protected:
+    static constexpr int ParsedWithoutIndex = 12; // Anna's 10 files, Bernd's and Carla's one each
+    QStringList read(VdirStore& store) { return Answers(store, {At(2026, 3, 3), At(2026, 3, 10)}); }
+};
+
+TEST_P(DamagedIndex, IsRebuiltOrIgnoredNeverTrusted)
+{
+    QStringList first;
+    {
+        auto store = open();
+        first = read(*store);
+    }
+    const QStringList files = IndexFiles(cache);
+    ASSERT_EQ(files.size(), 3);
+    if (GetParam().toEach) {
+        for (const QString& file : files)
+            GetParam().toEach(file);
+    } else if (QByteArrayView(GetParam().name) == "indexes_of_other_collections") {
+        // Each file names the folder it was made for: moved round, none matches.
+        QList<QByteArray> contents;
+        for (const QString& file : files)
+            contents << ReadAll(file);
+        for (int i = 0; i < files.size(); ++i)
+            storetest::WriteFile(files[i], contents[(i + 1) % files.size()]);
+    } else {
+        // The cache folder is a file: nothing can be written.
+        ASSERT_TRUE(QDir(cache).removeRecursively());
+        storetest::WriteFile(cache, "not a folder");
+    }
+
+    {
+        auto store = open();
+        EXPECT_EQ(read(*store), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, ParsedWithoutIndex);
+    }
+    auto store = open();
+    EXPECT_EQ(read(*store), first);
+    EXPECT_EQ(store->stats().calendarFilesParsed, GetParam().rebuilt ? 0 : ParsedWithoutIndex);
+}
+
+void Overwrite(const QString& file, const std::function<QByteArray(QByteArray)>& change)
+{
+    storetest::WriteFile(file, change(ReadAll(file)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedIndex,
+    ::testing::Values(
+        Damage {"cut_off", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(b.size() / 2); }); }, true},
+        Damage {"cut_to_the_header", [](const QString& f) { Overwrite(f, [](QByteArray b) { return b.left(28); }); }, true},
+        Damage {"empty", [](const QString& f) { Overwrite(f, [](QByteArray) { return QByteArray(); }); }, true},
+        Damage {"random_bytes",
+                [](const QString& f) {
+                    Overwrite(f, [](QByteArray b) {
+                        QRandomGenerator random(20260310);
+                        for (char& c : b)
+                            c = static_cast<char>(random.bounded(256));
+                        return b;
+                    });
+                },
+                true},
+        Damage {"one_byte_changed_inside",
+                [](const QString& f) {
+                    Overwrite(f, [](QByteArray b) {
+                        b[b.size() - 20] = static_cast<char>(b[b.size() - 20] ^ 0x5a);
+                        return b;
+                    });
+                },
+                true},
+        Damage {"another_version",
+                [](const QString& f) {
+                    Overwrite(f, [](QByteArray b) {
+                        b[8] = static_cast<char>(b[8] + 1); // the version follows the 8-byte magic word
+                        return b;
+                    });
+                },
+                true},
+        Damage {"indexes_of_other_collections", {}, true},
+        Damage {"a_folder_in_its_place",
+                [](const QString& f) {
+                    ASSERT_TRUE(QFile::remove(f));
+                    ASSERT_TRUE(QDir().mkpath(f + QStringLiteral("/inside")));
+                },
+                false},
+        Damage {"the_cache_folder_is_a_file", {}, false}));
+
+} // namespace
