@@ -4,6 +4,7 @@
 #include "mainform_fixture.h"
 
 #include "i18n/RVLanguage.h"
+#include "namedchild.h"
 #include "platform/core/progress.h"
 #include "test_support.h"
 
@@ -16,6 +17,7 @@
 namespace {
 
 using apptest::MainFormTest;
+using testsupport::namedChild;
 
 struct ProgressCase {
     const char* language;
@@ -42,21 +44,21 @@ TEST_P(LoadProgress, ShowsHowFarALongLoadGotThenTheLineAsBefore)
     delete AppLanguage;
     AppLanguage = new TRVLanguage(testsupport::binDir() + QStringLiteral("/Language.cfg"), QString::fromUtf8(c.language));
     MakeForm();
-    const QString before = form->StatusPanel->text();
+    const QString before = namedChild<QLabel>(*form, "StatusPanel")->text();
 
     // Half a second of quiet: a load that ends within it never shows.
     core::ReportProgress(0, 60000);
     core::ReportProgress(30000, 60000);
-    EXPECT_EQ(form->StatusPanel->text(), before);
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), before);
     core::ReportProgress(60000, 60000);
-    EXPECT_EQ(form->StatusPanel->text(), before);
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), before);
 
     core::ReportProgress(0, 60000);
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     core::ReportProgress(12000, 60000);
-    EXPECT_EQ(form->StatusPanel->text(), c.expected);
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), c.expected);
     core::ReportProgress(60000, 60000);
-    EXPECT_EQ(form->StatusPanel->text(), before);
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), before);
 
     // A closed window hears no more.
     form.reset();
