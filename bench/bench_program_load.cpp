@@ -731,6 +731,17 @@ int RunChild(int argc, char** argv, const Options& o)
                 found += store.appointments(id, d + k, d + k + 1).size();
             Report("store_warm_query", MsSince(t));
         }
+        // Days two months apart: each lies outside what the day before filled, so every series is
+        // expanded again around it.
+        for (int k = 0; k < o.reloads; ++k) {
+            t = Clock_::now();
+            const TDateTime far = d + 60.0 * (k + 1);
+            for (const QString& id : ids) {
+                found += static_cast<std::size_t>(store.freeBusy(id, far, 30, 48).size());
+                found += store.appointments(id, far - 1, far + 2).size();
+            }
+            Report("store_far_day", MsSince(t));
+        }
         if (found == 0)
             std::fprintf(stderr, "bench_program_load: the store found nothing\n");
     }
@@ -921,6 +932,7 @@ int RunParent(Options o)
     PrintRow(s, "store_parsed_mb", "  heap held by the parsed store", "MB");
     PrintRow(s, "store_warm_day", "warm: free/busy + appointments, all persons");
     PrintRow(s, "store_warm_query", "warm: appointments of a day, all persons");
+    PrintRow(s, "store_far_day", "warm: free/busy + appointments, months away");
     PrintRow(s, "process", "whole run of one program start");
 
     if (generate && !o.keep) {
