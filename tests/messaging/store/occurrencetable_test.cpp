@@ -216,7 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
                              + Event("fortnightly", "RECURRENCE-ID;TZID=Europe/Berlin:20260316T110000\r\n"
                                                     "DTSTART;TZID=Europe/Berlin:20260407T170000\r\nDURATION:PT1H\r\n")),
                     Calendar(Event("all-day-weekly", "DTSTART;VALUE=DATE:20250107\r\nRRULE:FREQ=WEEKLY;BYDAY=TU\r\n"
-                                                     "EXDATE;VALUE=DATE:20260317\r\n"))},
+                                                     "EXDATE;VALUE=DATE:20260317\r\n")),
+                    // An added date on an instance of the rule, longer than it: one occurrence.
+                    Calendar(Event("daily-with-long-rdate", "DTSTART;TZID=Europe/Berlin:20260101T080000\r\nDURATION:PT30M\r\n"
+                                                            "RRULE:FREQ=DAILY\r\n"
+                                                            "RDATE;VALUE=PERIOD:20260320T070000Z/20260320T100000Z\r\n"))},
                    Spring2026}),
     [](const ::testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
