@@ -175,7 +175,7 @@ for size in $sizes; do
   row "floor: libical parses every item, one thread" "$s/floor" 2 "s processor time"
   awk -v rw="$(median "$s/rostiva-warm" 1)" -v kw="$(median "$s/khal-warm" 1)" \
       -v rc="$(median "$s/rostiva-cold" 1)" -v kc="$(median "$s/khal-cold" 1)" \
-      -v fl="$(median "$s/floor" 2)" 'BEGIN {
-    printf "  medians: warm start, khal / rostiva %.2f; first start, khal / rostiva %.2f; rostiva cold wall / floor %.2f\n",
-      kw / rw, kc / rc, rc / fl }'
+      -v rcc="$(median "$s/rostiva-cold" 2)" -v fl="$(median "$s/floor" 2)" 'BEGIN {
+    printf "  medians: warm start wall, khal / rostiva %.2f; first start wall, khal / rostiva %.2f\n", kw / rw, kc / rc
+    printf "           rostiva cold over the floor: wall %.2f, processor time %.2f\n", rc / fl, rcc / fl }'
 done
