@@ -15,13 +15,16 @@
 //   first load     RefreshCalendars() on the freshly shown window: every item file is read and parsed
 //   other day      the date picker set to another day: the store is warm, nothing is parsed
 //   same day       RefreshCalendars() again on the shown day
+//   many events    the date picker set to a conference day (40 items per person), from the measured day
 // each split into the load itself (store, automation, tiles), the events it leaves (layouts, deferred
 // deletes) and the paint of the whole window. Then the store alone, without window or automation:
 // a fresh store parsing every person, and the warm store answering a day as the servers ask it.
 //
 //   bench_program_load [--persons=30] [--items=2000] [--runs=3] [--reloads=10] [--keep] [--root=DIR]
-//                      [--no-vtimezone] [--cold-index]
+//                      [--no-vtimezone] [--cold-index] [--generate-only]
 //
+// --generate-only writes the store and the hives under --root (a new temporary folder without it) and
+// stops: bench/vs-khal.sh times whole program starts over them.
 // --no-vtimezone writes the zoned items without their VTIMEZONE (TZID only), as some exporters do.
 // The store's index of parsed items lives in DIR/cache: the first run builds it, later runs start warm;
 // --cold-index removes it before every run, so every run parses every file.
@@ -69,6 +72,9 @@ namespace {
 namespace fs = std::filesystem;
 
 const QDate MeasuredDay(2026, 3, 10); // a Tuesday
+// A conference day two weeks on: every person's single items 1 to 44 fall on it (40 of them).
+const QDate PackedDay(2026, 3, 24);
+constexpr int PackedItems = 45;
 
 struct Options {
     int persons = 30;
@@ -80,6 +86,7 @@ struct Options {
     bool storeAlone = false; // a run also times the store by itself (it parses everything once more)
     bool embeddedZones = true; // items carry their VTIMEZONE, as CalDAV servers write them
     bool coldIndex = false;    // no index left from an earlier run
+    bool generateOnly = false; // write the store and the hives under --root for whole-process runs, then stop
     std::string root;
 };
 
@@ -105,6 +112,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.embeddedZones = false;
         else if (arg == "--cold-index")
             o.coldIndex = true;
+        else if (arg == "--generate-only")
+            o.generateOnly = true;
         else if (value("--persons", v))
             o.persons = std::max(1, std::atoi(v.c_str()));
         else if (value("--items", v))
@@ -331,7 +340,7 @@ private:
 
     std::string Single(const std::string& uid, int i, Clock clock)
     {
-        const QDate day = WorkDay();
+        const QDate day = i < PackedItems ? PackedDay : WorkDay();
         std::string out = "BEGIN:VEVENT\r\n";
         if (clock == Clock::AllDay) {
             const int days = pick(4) == 0 ? 2 + pick(4) : 1;
@@ -496,7 +505,8 @@ bool SetString(HKEY key, const char* name, const std::string& value)
 }
 
 // The profile "Bench" over the store, logged on as the first person, and the program's settings: the
-// team as the stored list, no load at the first paint (the benchmark starts it), details on.
+// team as the stored list, details on; no load at the first paint (the benchmark starts it), except for
+// the whole-process runs of --generate-only, where the program loads as a user's would.
 bool WriteHives(const fs::path& root, const Options& o)
 {
     fs::create_directories(root / "hives");
@@ -530,7 +540,7 @@ bool WriteHives(const fs::path& root, const Options& o)
     for (int k = 0; k < o.persons; ++k)
         names << QString::fromStdString(PersonName(k));
     AppRegistry->SetRecipientList(names);
-    AppRegistry->SetLoadLastCalendars(false);
+    AppRegistry->SetLoadLastCalendars(o.generateOnly);
     const bool details = AppRegistry->GetAppointmentsDetails();
     delete AppRegistry;
     AppRegistry = nullptr;
@@ -691,6 +701,13 @@ int RunChild(int argc, char** argv, const Options& o)
         for (int k = 0; k < o.reloads; ++k)
             ReportPhases("same", Timed(*form, [&] { form->RefreshCalendars(); }));
         Report("tiles_same", TileCount(*form));
+        // The conference day, reached from the measured day each time.
+        for (int k = 0; k < o.reloads; ++k) {
+            ReportPhases("packed", Timed(*form, [&] { form->DTPicker->setDate(PackedDay); }));
+            Report("tiles_packed", TileCount(*form));
+            form->DTPicker->setDate(MeasuredDay);
+            QCoreApplication::processEvents();
+        }
         ReportMemory("reloaded", ReadMemory());
         Report("process", MsSince(processStart));
 
@@ -734,6 +751,17 @@ int RunChild(int argc, char** argv, const Options& o)
             for (const QString& id : ids)
                 found += store.appointments(id, d + k, d + k + 1).size();
             Report("store_warm_query", MsSince(t));
+        }
+        // Days two months apart: each lies outside what the day before filled, so every series is
+        // expanded again around it.
+        for (int k = 0; k < o.reloads; ++k) {
+            t = Clock_::now();
+            const TDateTime far = d + 60.0 * (k + 1);
+            for (const QString& id : ids) {
+                found += static_cast<std::size_t>(store.freeBusy(id, far, 30, 48).size());
+                found += store.appointments(id, far - 1, far + 2).size();
+            }
+            Report("store_far_day", MsSince(t));
         }
         if (found == 0)
             std::fprintf(stderr, "bench_program_load: the store found nothing\n");
@@ -847,8 +875,9 @@ std::string CpuModel()
 
 int RunParent(Options o)
 {
-    const bool generate = o.root.empty();
-    if (generate) {
+    // --generate-only writes into --root unless a store is there already.
+    const bool generate = o.root.empty() || (o.generateOnly && !fs::exists(fs::path(o.root) / "store"));
+    if (o.root.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rostiva-bench-load-XXXXXX";
         if (!mkdtemp(pattern.data())) {
@@ -881,6 +910,10 @@ int RunParent(Options o)
         std::fprintf(stderr, "bench_program_load: cannot write the hives\n");
         return 1;
     }
+    if (o.generateOnly) {
+        std::printf("hives: %s (the user hive loads the team at every start)\n", (root / "hives").c_str());
+        return 0;
+    }
     std::printf("runs: %d program starts, %d reloads each; \"Appointments details\" on, offscreen\n\n", o.runs, o.reloads);
     std::fflush(stdout);
 
@@ -904,7 +937,8 @@ int RunParent(Options o)
     PrintRow(s, "first_process_cpu", "  processor time, all threads, to the view");
     PrintPhases(s, "other", "2. reload of another day (date picker)", "   [aim < 100 ms]");
     PrintPhases(s, "same", "3. reload of the same day", "   [aim < 100 ms]");
-    std::printf("4. memory (MB)                                                     [aim: peak < 150 MB]\n");
+    PrintPhases(s, "packed", "4. another day with many events (date picker)", "");
+    std::printf("5. memory (MB)                                                     [aim: peak < 150 MB]\n");
     PrintRow(s, "mem_app_rss", "RSS with QApplication only", "MB");
     PrintRow(s, "mem_shown_rss", "RSS with the window shown, nothing loaded", "MB");
     PrintRow(s, "mem_loaded_hwm", "peak (VmHWM) after the first load", "MB");
@@ -916,6 +950,7 @@ int RunParent(Options o)
     PrintRow(s, "columns", "columns", "");
     PrintRow(s, "tiles_day", "tiles on the measured day (all columns)", "");
     PrintRow(s, "tiles_other", "tiles on the other days", "");
+    PrintRow(s, "tiles_packed", "tiles on the day with many events", "");
     std::printf("the store alone (no window, no automation)\n");
     PrintRow(s, "store_cold", "fresh store: every person's day (parse all)");
     PrintRow(s, "store_cold_cpu", "  processor time, main thread");
@@ -924,6 +959,7 @@ int RunParent(Options o)
     PrintRow(s, "store_parsed_mb", "  heap held by the parsed store", "MB");
     PrintRow(s, "store_warm_day", "warm: free/busy + appointments, all persons");
     PrintRow(s, "store_warm_query", "warm: appointments of a day, all persons");
+    PrintRow(s, "store_far_day", "warm: free/busy + appointments, months away");
     PrintRow(s, "process", "whole run of one program start");
 
     if (generate && !o.keep) {

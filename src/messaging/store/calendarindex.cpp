@@ -5,6 +5,32 @@
 
 namespace messaging::store {
 
+namespace {
+
+// Occurrences up to this long sit in the sorted part of a table.
+constexpr Seconds BriefOccurrence = SecondsPerDay;
+
+bool Covers(const TimeWindow& outer, const TimeWindow& inner)
+{
+    return outer.wallStart <= inner.wallStart && inner.wallEnd <= outer.wallEnd && outer.instantStart <= inner.instantStart
+        && inner.instantEnd <= outer.instantEnd;
+}
+
+Seconds Length(const TimeWindow& w) { return std::max(w.wallEnd - w.wallStart, w.instantEnd - w.instantStart); }
+
+TimeWindow Widened(const TimeWindow& w, Seconds margin)
+{
+    return {w.wallStart - margin, w.wallEnd + margin, w.instantStart - margin, w.instantEnd + margin};
+}
+
+TimeWindow Hull(const TimeWindow& a, const TimeWindow& b)
+{
+    return {std::min(a.wallStart, b.wallStart), std::max(a.wallEnd, b.wallEnd), std::min(a.instantStart, b.instantStart),
+            std::max(a.instantEnd, b.instantEnd)};
+}
+
+} // namespace
+
 void CalendarIndex::rebuild(const std::vector<const ParsedCalendar*>& calendars)
 {
     m_floating.clear();
@@ -16,9 +42,14 @@ void CalendarIndex::rebuild(const std::vector<const ParsedCalendar*>& calendars)
         }
     for (auto* entries : {&m_floating, &m_zoned})
         std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.start < b.start; });
+    // The table points into the objects of the last rebuild, some of which may be gone.
+    m_window.reset();
+    m_floatingTable.clear();
+    m_zonedTable.clear();
+    m_untabled.clear();
 }
 
-std::vector<Occurrence> CalendarIndex::occurrences(const TimeWindow& window) const
+std::vector<Occurrence> CalendarIndex::expand(const TimeWindow& window) const
 {
     std::vector<Occurrence> out;
     for (const bool floating : {true, false}) {
@@ -33,6 +64,92 @@ std::vector<Occurrence> CalendarIndex::occurrences(const TimeWindow& window) con
                 it->calendar->occurrences(it->item, window, out);
     }
     return out;
+}
+
+std::vector<Occurrence> CalendarIndex::occurrences(const TimeWindow& window)
+{
+    if (window.wallEnd <= window.wallStart || Length(window) > MaxTabledWindow)
+        return expand(window);
+    if (!m_window || !Covers(*m_window, window)) {
+        // Moving on a few days past the edge keeps what is there and adds the way; a jump, or a table
+        // grown to its bound, starts afresh around the window.
+        TimeWindow next = Widened(window, TableMargin);
+        if (m_window) {
+            const TimeWindow grown = Hull(*m_window, next);
+            if (Length(grown) <= MaxTableSpan)
+                next = grown;
+        }
+        fill(next);
+    }
+    std::vector<Occurrence> out;
+    m_floatingTable.collect(window.wallStart, window.wallEnd, out);
+    m_zonedTable.collect(window.instantStart, window.instantEnd, out);
+    for (const Entry& e : m_untabled)
+        e.calendar->occurrences(e.item, window, out);
+    return out;
+}
+
+std::optional<TimeWindow> CalendarIndex::tableWindow() const { return m_window; }
+
+// Every item that can touch the window is expanded over all of it once. An item whose expansion a bound
+// cut short is not tabled: a day inside the window may see occurrences that the long expansion lacks.
+void CalendarIndex::fill(const TimeWindow& window)
+{
+    m_floatingTable.clear();
+    m_zonedTable.clear();
+    m_untabled.clear();
+    std::vector<Occurrence> found;
+    for (const bool floating : {true, false}) {
+        const std::vector<Entry>& entries = floating ? m_floating : m_zoned;
+        const Seconds ws = window.start(floating);
+        const Seconds we = window.end(floating);
+        const auto last = std::lower_bound(entries.begin(), entries.end(), we,
+                                           [](const Entry& e, Seconds value) { return e.start < value; });
+        for (auto it = entries.begin(); it != last; ++it) {
+            if (!Overlaps(it->start, it->end, ws, we))
+                continue;
+            found.clear();
+            if (!it->calendar->occurrences(it->item, window, found)) {
+                m_untabled.push_back(*it);
+                continue;
+            }
+            for (const Occurrence& o : found)
+                (o.floating ? m_floatingTable : m_zonedTable).add(o);
+        }
+    }
+    m_floatingTable.sort();
+    m_zonedTable.sort();
+    m_window = window;
+    ++m_fills;
+}
+
+void CalendarIndex::Table::clear()
+{
+    brief.clear();
+    lasting.clear();
+}
+
+void CalendarIndex::Table::add(const Occurrence& occurrence)
+{
+    (occurrence.end - occurrence.start <= BriefOccurrence ? brief : lasting).push_back(occurrence);
+}
+
+void CalendarIndex::Table::sort()
+{
+    std::sort(brief.begin(), brief.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+}
+
+void CalendarIndex::Table::collect(Seconds start, Seconds end, std::vector<Occurrence>& out) const
+{
+    // A brief occurrence that starts more than a day before the window ends before it.
+    auto it = std::lower_bound(brief.begin(), brief.end(), start - BriefOccurrence,
+                               [](const Occurrence& o, Seconds value) { return o.start < value; });
+    for (; it != brief.end() && it->start < end; ++it)
+        if (Overlaps(it->start, it->end, start, end))
+            out.push_back(*it);
+    for (const Occurrence& o : lasting)
+        if (Overlaps(o.start, o.end, start, end))
+            out.push_back(o);
 }
 
 std::vector<Appointment> ToAppointments(const std::vector<Occurrence>& occurrences)

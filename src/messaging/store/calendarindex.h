@@ -1,21 +1,42 @@
 #pragma once
 // A person's calendar as the items of many parsed objects, laid out by span so that a query expands only
 // the items that can touch its window; and the turning of occurrences into what the store hands out.
+//
+// Days are answered from an occurrence table: every item expanded once over a stretch of weeks around
+// the day asked, kept sorted by start, so that another day inside that stretch costs a binary search and
+// the day's own occurrences rather than a walk of every series. A day outside the stretch widens it, up
+// to a bound; past the bound the table starts afresh around that day. libical stays the one engine that
+// expands rules: the table only keeps what it answered.
 #include "messaging/store/parsedcalendar.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace messaging::store {
 
 class CalendarIndex {
 public:
-    // Takes every item of the objects; they must outlive the index, or its next rebuild.
+    // The table reaches this far on either side of the day that fills it.
+    static constexpr Seconds TableMargin = 28 * SecondsPerDay;
+    // The table never covers more than this, on either clock.
+    static constexpr Seconds MaxTableSpan = 120 * SecondsPerDay;
+    // Windows longer than this (a year's list of items) are expanded directly and leave the table alone.
+    static constexpr Seconds MaxTabledWindow = 7 * SecondsPerDay;
+
+    // Takes every item of the objects; they must outlive the index, or its next rebuild. Empties the table.
     void rebuild(const std::vector<const ParsedCalendar*>& calendars);
     std::size_t size() const { return m_floating.size() + m_zoned.size(); }
 
-    // Every occurrence that overlaps the window, in no particular order.
-    std::vector<Occurrence> occurrences(const TimeWindow& window) const;
+    // Every occurrence that overlaps the window, in no particular order; from the table for short windows.
+    std::vector<Occurrence> occurrences(const TimeWindow& window);
+    // The same, every item that can touch the window expanded afresh.
+    std::vector<Occurrence> expand(const TimeWindow& window) const;
+
+    // What the table holds now: nothing before the first short query and after a rebuild.
+    std::optional<TimeWindow> tableWindow() const;
+    // How often the table has been filled since the index was made.
+    int tableFills() const { return m_fills; }
 
 private:
     struct Entry {
@@ -24,9 +45,29 @@ private:
         const ParsedCalendar* calendar;
         std::uint32_t item;
     };
+    // One clock's occurrences inside the table window. Those up to a day long are sorted by start, so a
+    // query looks only from a day before its window on; the longer ones are few and looked at each time.
+    struct Table {
+        std::vector<Occurrence> brief;
+        std::vector<Occurrence> lasting;
+        void clear();
+        void add(const Occurrence& occurrence);
+        void sort();
+        void collect(Seconds start, Seconds end, std::vector<Occurrence>& out) const;
+    };
+
+    void fill(const TimeWindow& window);
+
     // Kept apart because they compare against different clocks; each sorted by start.
     std::vector<Entry> m_floating;
     std::vector<Entry> m_zoned;
+
+    std::optional<TimeWindow> m_window;
+    Table m_floatingTable;
+    Table m_zonedTable;
+    // Items whose expansion over the whole table window hit a bound: a day is expanded for them alone.
+    std::vector<Entry> m_untabled;
+    int m_fills = 0;
 };
 
 // The occurrences in local wall-clock time, ordered by start, then end, then subject, location and UID.

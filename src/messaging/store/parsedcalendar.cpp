@@ -539,7 +539,7 @@ struct ParsedCalendar::Impl {
     bool readTimes(icalcomponent* event, FileZones& zones, icalcomponent* master, Item& item, icaltimetype& dtstart);
     void readRecurrence(icalcomponent* event, FileZones& zones, Item& item);
     void finishSeries(Item& item);
-    void expandRule(const Item& item, const Rule& rule, const TimeWindow& window, std::vector<Occurrence>& out) const;
+    bool expandRule(const Item& item, const Rule& rule, const TimeWindow& window, std::vector<Occurrence>& out) const;
 };
 
 ParsedCalendar::ParsedCalendar() : d(std::make_unique<Impl>()) {}
@@ -899,31 +899,33 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
 
 std::size_t ParsedCalendar::SharedZoneCount() { return SharedZones::Instance().size(); }
 
-void ParsedCalendar::occurrences(std::size_t index, const TimeWindow& window, std::vector<Occurrence>& out) const
+bool ParsedCalendar::occurrences(std::size_t index, const TimeWindow& window, std::vector<Occurrence>& out) const
 {
     const Item& item = d->items[index];
     const Seconds ws = window.start(item.floating);
     const Seconds we = window.end(item.floating);
     if (!Overlaps(item.span.start, item.span.end, ws, we))
-        return;
+        return true;
     if (!item.series) {
         out.push_back({item.start, item.end, item.floating, &item.details});
-        return;
+        return true;
     }
     const std::size_t first = out.size();
     for (const auto& [s, e] : item.fixed)
         if (Overlaps(s, e, ws, we))
             out.push_back({s, e, item.floating, &item.details});
+    bool complete = true;
     for (const Rule& rule : item.rules)
-        d->expandRule(item, rule, window, out);
+        complete = d->expandRule(item, rule, window, out) && complete;
     // Two rules, or a rule and an RDATE, may name the same instant: it is one occurrence.
     const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
     std::sort(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     out.erase(std::unique(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
               out.end());
+    return complete;
 }
 
-void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const TimeWindow& window,
+bool ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const TimeWindow& window,
                                       std::vector<Occurrence>& out) const
 {
     const Seconds ws = window.start(item.floating);
@@ -931,9 +933,14 @@ void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
     // An instance starting at `lower` ends exactly at the window's start; earlier ones cannot reach it.
     const Seconds lower = std::max(item.start, ws - item.duration);
     Seconds upper = std::min(we, rule.until == OpenEnd ? OpenEnd : rule.until + 1);
+    // Below a day, libical steps a zoned rule across a daylight-saving change in elapsed time but starts
+    // it on the local clock, so where a walk starts decides what it finds; only a fresh walk of the
+    // window itself gives its answer.
+    const bool complete = lower + MaxRulePeriods * rule.period >= upper
+                       && (item.clock == nullptr || rule.elapsed || rule.period >= SecondsPerDay);
     upper = std::min(upper, lower + MaxRulePeriods * rule.period);
     if (lower >= upper)
-        return;
+        return complete;
 
     const bool isDate = item.dtstart.is_date != 0;
     // The UNTIL given to libical is what stops a rule that never matches: its iterator would otherwise
@@ -946,20 +953,23 @@ void ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
         first = FromSeconds(item.start + (lower - item.start) / rule.period * rule.period, item.clock, false);
     IteratorPtr it(icalrecur_iterator_new(recur, first), &icalrecur_iterator_free);
     if (!it)
-        return;
+        return complete;
     if (lower > item.start && !rule.elapsed)
         icalrecur_iterator_set_start(it.get(), FromSeconds(lower, item.clock, isDate));
 
     int produced = 0;
     for (icaltimetype t = icalrecur_iterator_next(it.get()); !icaltime_is_null_time(t); t = icalrecur_iterator_next(it.get())) {
         const Seconds s = ToSeconds(t, item.clock);
-        if (s >= upper || ++produced > MaxOccurrencesPerRule)
+        if (s >= upper)
             break;
+        if (++produced > MaxOccurrencesPerRule)
+            return false;
         if (s == item.start || item.skipped(s))
             continue; // DTSTART is among the fixed occurrences already
         if (Overlaps(s, s + item.duration, ws, we))
             out.push_back({s, s + item.duration, item.floating, &item.details});
     }
+    return complete;
 }
 
 // ---- Kept between runs -----------------------------------------------------------------------------

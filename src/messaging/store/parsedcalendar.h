@@ -99,8 +99,10 @@ public:
     std::size_t itemCount() const;
     ItemSpan span(std::size_t item) const;
     const EventDetails& details(std::size_t item) const;
-    // Appends the item's occurrences that overlap the window, in no particular order.
-    void occurrences(std::size_t item, const TimeWindow& window, std::vector<Occurrence>& out) const;
+    // Appends the item's occurrences that overlap the window, in no particular order. False when a
+    // shorter window inside this one may see other occurrences: a bound above cut the expansion short, or
+    // a rule steps by less than a day on a zone's clock (see expandRule).
+    bool occurrences(std::size_t item, const TimeWindow& window, std::vector<Occurrence>& out) const;
 
     // The parsed state without libical's objects, for an index kept between runs; rules are kept as
     // RRULE text and go to libical's iterator again when expanded. False, with nothing written, for a
