@@ -293,6 +293,12 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
     // The first paint scrolls to 07:00; the user scrolls after it.
     QTRY_VERIFY(!form->FirstPaintPending());
     namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(Day);
+    // An all-day row below the day: scrolled to the very end, a reload that first empties the view
+    // would leave the position short of it.
+    QFile offsite(store.path() + QStringLiteral("/anna/offsite.ics"));
+    ASSERT_TRUE(offsite.open(QIODevice::WriteOnly));
+    offsite.write(Event("a3", "DTSTART;VALUE=DATE:20260310\r\nDTEND;VALUE=DATE:20260311\r\n", "Offsite"));
+    offsite.close();
     const QStringList people = {QStringLiteral("Anna Berg"), QStringLiteral("Ben Cole")};
     ASSERT_TRUE(form->LoadCalendars(people));
     form->StoreRecipients(people);
@@ -307,16 +313,17 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
                 return panel->Calendar(i);
         return nullptr;
     };
-    // Anna's column dragged 60 pixels wider, the view scrolled to 05:00.
+    // Anna's column dragged 60 pixels wider, the view scrolled to its end.
     TCalendarObject* anna = column(QStringLiteral("Anna Berg"));
     anna->SplitterMouseDown(anna->Splitter(), Qt::LeftButton, {}, 2, 2);
     anna->SplitterMouseUp(anna->Splitter(), Qt::LeftButton, {}, 62, 2);
     ASSERT_EQ(anna->Calendar()->width(), 210);
-    panel->ScrollTo(5 * 32);
+    ASSERT_EQ(panel->GetVertRange(), 24 * 32 + 32);
+    panel->ScrollTo(panel->GetVertRange());
     const int scrolled = panel->ScrollBoxControl()->VertPosition();
-    ASSERT_EQ(scrolled, 5 * 32);
+    ASSERT_GT(scrolled, 24 * 32 - panel->ScrollBox()->height());
     // Nothing changed: nothing is read again, so the tiles are the same objects.
-    ASSERT_EQ(anna->Appointments().size(), 2);
+    ASSERT_EQ(anna->Appointments().size(), 3);
     const QPointer<TTermin> before = anna->Appointments().front();
     QTest::qWait(150);
     EXPECT_FALSE(before.isNull());
