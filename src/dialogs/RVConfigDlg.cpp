@@ -270,7 +270,7 @@ TCfgForm::TCfgForm(QWidget* owner)
     cbLoadCalendars->setObjectName(QStringLiteral("cbLoadCalendars"));
     cbLoadCalendars->setGeometry(70, 96, 200, 17);
 
-    cbAppointmentsDetails = new QCheckBox(QStringLiteral("Appointments &details"), this);
+    cbAppointmentsDetails = new QCheckBox(QStringLiteral("Appointments de&tails"), this);
     cbAppointmentsDetails->setObjectName(QStringLiteral("cbAppointmentsDetails"));
     cbAppointmentsDetails->setGeometry(70, 96 + DetailsRow, 200, 17);
 

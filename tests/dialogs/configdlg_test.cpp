@@ -179,7 +179,7 @@ TEST_F(ConfigDialogTest, AppointmentsDetailsBoxShowsAndStoresTheSetting)
     // Below the reload box, in the dialog's texts.
     auto* details = namedChild<QCheckBox>(*form, "cbAppointmentsDetails");
     EXPECT_GT(details->y(), namedChild<QCheckBox>(*form, "cbLoadCalendars")->geometry().bottom());
-    EXPECT_EQ(details->text(), QStringLiteral("Appointments &details"));
+    EXPECT_EQ(details->text(), QStringLiteral("Appointments de&tails"));
 }
 
 TEST_F(ConfigDialogTest, CancelStoresNothing)
