@@ -262,8 +262,9 @@ void TMainForm::CreateActions()
          true, &TMainForm::actSideBySideExecute},
         {actAllDayAtTop, "actAllDayAtTop", "View", "&All-day Events at the Top", "All-day events at the top", -1, true,
          true, &TMainForm::actAllDayAtTopExecute},
-        {actKeepCurrent, "actKeepCurrent", "View", "&Keep Current", "Read the calendars again by themselves", -1,
-         true, true, &TMainForm::actKeepCurrentExecute},
+        {actKeepCurrent, "actKeepCurrent", "View", "&Keep Current",
+         "Reload the shown calendars regularly and when they change", -1, true, true,
+         &TMainForm::actKeepCurrentExecute},
     };
     for (const Def& d : defs) {
         d.action = new QAction(QString::fromUtf8(d.caption), this);
@@ -527,9 +528,9 @@ void TMainForm::ApplyLanguage()
 {
     // Each text passes what the element shows now as its default, so a key the language lacks leaves
     // the present wording.
-    const std::pair<QMenu*, const char*> menus[] = {{mnuFile, "File"},      {mnuEdit, "Edit"},
-                                                    {mnuView, "View"},      {mnuExtras, "Extras"},
-                                                    {mnuHelp, "Help"},      {mnuKeepCurrentInterval, "KeepCurrentInterval"}};
+    const std::pair<QMenu*, const char*> menus[] = {
+        {mnuFile, "File"}, {mnuEdit, "Edit"}, {mnuView, "View"}, {mnuExtras, "Extras"}, {mnuHelp, "Help"},
+        {mnuKeepCurrentInterval, "KeepCurrentInterval"}};
     for (const auto& [menu, key] : menus)
         menu->setTitle(Translate(QLatin1String(key), menu->title()));
     struct Texts {
@@ -904,7 +905,14 @@ void TMainForm::ReloadKeepingView()
     // Not under a dialog (the address book may be about to load another list) and not inside a load:
     // the next look catches up.
     if (FLoading || QApplication::activeModalWidget()) {
-        QTimer::singleShot(StoreWatchIntervalMs, this, &TMainForm::ReloadKeepingView);
+        // One waiting reload is enough, however many ticks and changes come meanwhile.
+        if (!FReloadPending) {
+            FReloadPending = true;
+            QTimer::singleShot(StoreWatchIntervalMs, this, [this] {
+                FReloadPending = false;
+                ReloadKeepingView();
+            });
+        }
         return;
     }
     ui::TScrollBox* box = FCalendarPanel->ScrollBoxControl();

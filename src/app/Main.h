@@ -237,4 +237,5 @@ private:
     // Widths by list position for the load in progress; empty outside ReloadKeepingView.
     QList<int> FKeptWidths;
     bool FLoading = false;
+    bool FReloadPending = false;
 };

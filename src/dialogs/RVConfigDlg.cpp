@@ -332,7 +332,8 @@ void TCfgForm::FitToTexts()
                           edCalendarWidth->y());
     UpDown->move(edCalendarWidth->geometry().right() + 1, UpDown->y());
     int width = DesignWidth;
-    for (QWidget* w : std::initializer_list<QWidget*>{UpDown, cbLoadCalendars, cbAppointmentsDetails, cbLanguage, cmdCancel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{UpDown, cbLoadCalendars, cbAppointmentsDetails, cbLanguage, cmdCancel})
         width = qMax(width, w->geometry().right() + 1 + ControlMargin);
     // The headings stand over the start of their lines and hide it; the lines reach to the right margin.
     for (QFrame* line : {Bevel1, Bevel2, Bevel4})

@@ -11,6 +11,8 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QDialog>
+#include <QPointer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -251,6 +253,32 @@ TEST_F(ViewMenuTest, SwitchesAreStoredAndComeBackAtTheNextStart)
     EXPECT_FALSE(AppRegistry->GetKeepCurrent());
     EXPECT_FALSE(namedChild<QTimer>(*form, "KeepCurrentTimer")->isActive());
     EXPECT_FALSE(form->CDO()->WatchingStore());
+}
+
+// A reload that falls due under a dialog waits until the dialog is gone, and however many fell due
+// meanwhile, the people are read once.
+TEST_F(ViewMenuTest, ReloadUnderADialogWaitsAndRunsOnce)
+{
+    MakeForm();
+    form->StoreRecipients({QStringLiteral("Anna Berg")});
+    ASSERT_TRUE(form->LoadCalendars(form->Recipients()));
+    const QPointer<TTermin> tile = form->CalendarPanel()->Calendar(0)->Appointments().value(0);
+    ASSERT_FALSE(tile.isNull());
+    world.log.clear();
+
+    QDialog dialog;
+    dialog.setModal(true);
+    dialog.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &dialog);
+    form->ReloadKeepingView();
+    form->ReloadKeepingView();
+    EXPECT_FALSE(tile.isNull());
+    EXPECT_TRUE(Reads().isEmpty());
+
+    dialog.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(tile.isNull(), 6000);
+    QTest::qWait(2500);
+    EXPECT_EQ(Reads(), QStringList{QStringLiteral("Anna Berg")});
 }
 
 // A value edited by hand to something the menu does not offer would reload without pause.
