@@ -15,7 +15,12 @@
 #include "settings/RVRegistry.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLocale>
@@ -24,6 +29,8 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -39,6 +46,30 @@ TDateTimePicker::TDateTimePicker(QWidget* parent) : QDateEdit(parent)
     setCalendarPopup(true);
     const TFormatSettings format = UserFormatSettings();
     setDisplayFormat(QtDateFormat(format.ShortDateFormat, format.DateSeparator));
+
+    // A button under the month grid picks today; it goes the way a click on a date goes, so the pop-up
+    // closes and the picker reports the new day.
+    if (QCalendarWidget* calendar = calendarWidget()) {
+        m_todayButton = new QPushButton(QStringLiteral("Today"), calendar);
+        m_todayButton->setObjectName(QStringLiteral("btnCalendarToday"));
+        m_todayButton->setAutoDefault(false);
+        if (auto* column = qobject_cast<QBoxLayout*>(calendar->layout()))
+            column->addWidget(m_todayButton);
+        connect(m_todayButton, &QPushButton::clicked, calendar,
+                [calendar] { emit calendar->activated(QDateFromDateTime(::Date())); });
+    }
+}
+
+void TDateTimePicker::SetTodayText(const QString& text)
+{
+    if (m_todayButton)
+        m_todayButton->setText(text);
+}
+
+QString LongDateText(const QDate& day)
+{
+    const QLocale locale(Translate(QStringLiteral("LocaleName"), QStringLiteral("en_GB")));
+    return locale.toString(day, Translate(QStringLiteral("LongDateFormat"), QStringLiteral("dddd, d MMMM yyyy")));
 }
 
 TDateTime TDateTimePicker::DateTime() const
@@ -143,6 +174,10 @@ constexpr int ButtonWidth = 23;
 constexpr int ButtonHeight = 26;
 constexpr int SeparatorWidth = 8;
 constexpr int StatusPanelWidth = 300;
+constexpr int DayPanelWidth = 260;
+// Keep current also listens to the store; it is asked this often whether anything changed.
+constexpr int StoreWatchIntervalMs = 2000;
+constexpr int MinuteMs = 60 * 1000;
 constexpr int StatusBarHeight = 19;
 // 07:00 at the top of the column area on the first paint, whatever the working hours.
 constexpr int FirstScrollPosition = daygrid::HourTop(7);
@@ -218,6 +253,22 @@ void TMainForm::CreateActions()
         {actDelete, "actDelete", "Edit", "&Delete Calendars", "Delete Calendars", imgDelete, false, true,
          &TMainForm::actDeleteExecute},
         {actPrint, "actPrint", "File", "&Print", "Print", imgPrint, false, false, &TMainForm::actPrintExecute},
+        {actToday, "actToday", "View", "&Today", "Today", imgToday, true, true, &TMainForm::actTodayExecute},
+        {actPreviousDay, "actPreviousDay", "View", "&Previous Day", "Previous day", imgPreviousDay, true, true,
+         &TMainForm::actPreviousDayExecute},
+        {actNextDay, "actNextDay", "View", "&Next Day", "Next day", imgNextDay, true, true,
+         &TMainForm::actNextDayExecute},
+        {actPreviousWeek, "actPreviousWeek", "View", "Previous &Week", "Previous week", imgPreviousWeek, true, true,
+         &TMainForm::actPreviousWeekExecute},
+        {actNextWeek, "actNextWeek", "View", "Next W&eek", "Next week", imgNextWeek, true, true,
+         &TMainForm::actNextWeekExecute},
+        {actSideBySide, "actSideBySide", "View", "&Side by Side", "Overlapping appointments side by side", -1, true,
+         true, &TMainForm::actSideBySideExecute},
+        {actAllDayAtTop, "actAllDayAtTop", "View", "&All-day Events at the Top", "All-day events at the top", -1, true,
+         true, &TMainForm::actAllDayAtTopExecute},
+        {actKeepCurrent, "actKeepCurrent", "View", "&Keep Current",
+         "Reload the shown calendars regularly and when they change", -1, true, true,
+         &TMainForm::actKeepCurrentExecute},
     };
     for (const Def& d : defs) {
         d.action = new QAction(QString::fromUtf8(d.caption), this);
@@ -230,6 +281,40 @@ void TMainForm::CreateActions()
         d.action->setEnabled(d.enabled);
         d.action->setVisible(d.visible);
         connect(d.action, &QAction::triggered, this, d.handler);
+    }
+
+    // The day steps work wherever the focus is in the window: the actions belong to the window itself,
+    // not only to its menu, and the picker and the column area leave these keys to them.
+    const std::pair<QAction*, QList<QKeySequence>> keys[] = {
+        {actToday, {QKeySequence(Qt::CTRL | Qt::Key_T)}},
+        {actPreviousDay, {QKeySequence(Qt::ALT | Qt::Key_Left), QKeySequence(Qt::CTRL | Qt::Key_PageUp)}},
+        {actNextDay, {QKeySequence(Qt::ALT | Qt::Key_Right), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}},
+        {actPreviousWeek, {QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Left)}},
+        {actNextWeek, {QKeySequence(Qt::ALT | Qt::SHIFT | Qt::Key_Right)}},
+    };
+    for (const auto& [action, sequences] : keys) {
+        action->setShortcuts(sequences);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+
+    for (QAction* toggle : {actSideBySide, actAllDayAtTop, actKeepCurrent})
+        toggle->setCheckable(true);
+    actSideBySide->setChecked(AppRegistry->GetSideBySide());
+    actAllDayAtTop->setChecked(AppRegistry->GetAllDayAtTop());
+    actKeepCurrent->setChecked(AppRegistry->GetKeepCurrent());
+    FKeepCurrentInterval = AppRegistry->GetKeepCurrentInterval();
+
+    grpKeepCurrentInterval = new QActionGroup(this);
+    grpKeepCurrentInterval->setObjectName(QStringLiteral("grpKeepCurrentInterval"));
+    const std::pair<int, const char*> intervals[] = {{1, "&1 Minute"}, {5, "&5 Minutes"}, {15, "15 &Minutes"}};
+    for (const auto& [minutes, caption] : intervals) {
+        auto* action = new QAction(QString::fromUtf8(caption), grpKeepCurrentInterval);
+        action->setObjectName(QStringLiteral("actKeepCurrent%1").arg(minutes));
+        action->setCheckable(true);
+        action->setChecked(minutes == FKeepCurrentInterval);
+        action->setData(minutes);
+        connect(action, &QAction::triggered, this, [this, m = minutes] { SetKeepCurrentInterval(m); });
     }
 }
 
@@ -252,6 +337,20 @@ void TMainForm::CreateMenu()
     N2->setObjectName(QStringLiteral("N2"));
     mnuEdit->addAction(actRefresh);
     mnuEdit->addAction(actDelete);
+    mnuView = menu("mnuView", "&View");
+    mnuView->addAction(actToday);
+    mnuView->addAction(actPreviousDay);
+    mnuView->addAction(actNextDay);
+    mnuView->addAction(actPreviousWeek);
+    mnuView->addAction(actNextWeek);
+    mnuView->addSeparator();
+    mnuView->addAction(actSideBySide);
+    mnuView->addAction(actAllDayAtTop);
+    mnuView->addSeparator();
+    mnuView->addAction(actKeepCurrent);
+    mnuKeepCurrentInterval = mnuView->addMenu(QStringLiteral("&Interval"));
+    mnuKeepCurrentInterval->setObjectName(QStringLiteral("mnuKeepCurrentInterval"));
+    mnuKeepCurrentInterval->addActions(grpKeepCurrentInterval->actions());
     mnuExtras = menu("mnuExtras", "E&xtras");
     mnuExtras->addAction(actSettings);
     mnuExtras->addAction(actAccounts);
@@ -299,11 +398,14 @@ void TMainForm::CreateToolBar()
     btnRefresh = AddToolButton(actRefresh, "btnRefresh");
     btnDelete = AddToolButton(actDelete, "btnDelete");
     btnSep3 = AddSeparator("btnSep3");
+    btnPreviousDay = AddToolButton(actPreviousDay, "btnPreviousDay");
     DTPicker = new TDateTimePicker(ToolBar);
     DTPicker->setObjectName(QStringLiteral("DTPicker"));
     DTPicker->setFixedSize(186, ButtonHeight);
     ToolBar->addWidget(DTPicker);
     connect(DTPicker, &QDateEdit::dateChanged, this, [this] { DTPickerChange(); });
+    btnToday = AddToolButton(actToday, "btnToday");
+    btnNextDay = AddToolButton(actNextDay, "btnNextDay");
     btnSep4 = AddSeparator("btnSep4");
     btnSettings = AddToolButton(actSettings, "btnSettings");
     btnSep5 = AddSeparator("btnSep5");
@@ -334,6 +436,11 @@ void TMainForm::CreateStatusBar()
                                  .arg(QLocale().toString(done), QLocale().toString(total)));
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
+    DayPanel = new QLabel(StatusBar);
+    DayPanel->setObjectName(QStringLiteral("DayPanel"));
+    DayPanel->setTextFormat(Qt::PlainText);
+    DayPanel->setFixedWidth(DayPanelWidth);
+    StatusBar->addWidget(DayPanel);
 }
 
 void TMainForm::FormCreate()
@@ -357,6 +464,7 @@ void TMainForm::FormCreate()
         DTPicker->SetDateTime(Now());
     }
     FCurrentDate = DTPicker->DateTime();
+    ShowShownDay();
 
     FCDO = std::make_unique<TCDO>();
     FCDO->SetUnattended(FUnattended);
@@ -369,6 +477,7 @@ void TMainForm::FormCreate()
                                  const QString& location, bool allDay) {
         CDOAppointment(c, status, start, end, subject, location, allDay);
     };
+    FCDO->OnStoreChanged = [this](TObject* s) { CDOStoreChanged(s); };
     FCDO->Logon();
 
     int startHour = 0;
@@ -377,6 +486,13 @@ void TMainForm::FormCreate()
     FCalendarPanel = new TCalendarPanel(this, startHour, endHour);
     FCalendarPanel->setObjectName(QStringLiteral("CalendarPanel"));
     setCentralWidget(FCalendarPanel);
+    FCalendarPanel->SetSideBySide(actSideBySide->isChecked());
+    FCalendarPanel->SetAllDayBand(actAllDayAtTop->isChecked());
+
+    FKeepCurrentTimer = new QTimer(this);
+    FKeepCurrentTimer->setObjectName(QStringLiteral("KeepCurrentTimer"));
+    connect(FKeepCurrentTimer, &QTimer::timeout, this, &TMainForm::ReloadKeepingView);
+    ApplyKeepCurrent();
 
     setWindowTitle(QStringLiteral("Rostiva"));
 
@@ -432,7 +548,8 @@ void TMainForm::ApplyLanguage()
     // Each text passes what the element shows now as its default, so a key the language lacks leaves
     // the present wording.
     const std::pair<QMenu*, const char*> menus[] = {
-        {mnuFile, "File"}, {mnuEdit, "Edit"}, {mnuExtras, "Extras"}, {mnuHelp, "Help"}};
+        {mnuFile, "File"}, {mnuEdit, "Edit"}, {mnuView, "View"}, {mnuExtras, "Extras"}, {mnuHelp, "Help"},
+        {mnuKeepCurrentInterval, "KeepCurrentInterval"}};
     for (const auto& [menu, key] : menus)
         menu->setTitle(Translate(QLatin1String(key), menu->title()));
     struct Texts {
@@ -449,11 +566,26 @@ void TMainForm::ApplyLanguage()
         {actSettings, "Settings", "SettingsHint"},
         {actAccounts, "Accounts", "AccountsHint"},
         {actAbout, "About", "AboutHint"},
+        {actToday, "Today", "TodayHint"},
+        {actPreviousDay, "PreviousDay", "PreviousDayHint"},
+        {actNextDay, "NextDay", "NextDayHint"},
+        {actPreviousWeek, "PreviousWeek", "PreviousWeekHint"},
+        {actNextWeek, "NextWeek", "NextWeekHint"},
+        {actSideBySide, "SideBySide", "SideBySideHint"},
+        {actAllDayAtTop, "AllDayAtTop", "AllDayAtTopHint"},
+        {actKeepCurrent, "KeepCurrent", "KeepCurrentHint"},
     };
     for (const Texts& t : texts) {
         t.action->setText(Translate(QLatin1String(t.caption), t.action->text()));
         t.action->setToolTip(Translate(QLatin1String(t.hint), t.action->toolTip()));
     }
+    for (QAction* interval : grpKeepCurrentInterval->actions())
+        interval->setText(
+            Translate(QStringLiteral("KeepCurrent%1Minutes").arg(interval->data().toInt()), interval->text()));
+    DTPicker->SetTodayText(Translate(QStringLiteral("CalendarToday"), DTPicker->TodayButton()
+                                                                          ? DTPicker->TodayButton()->text()
+                                                                          : QStringLiteral("Today")));
+    ShowShownDay();
     if (FLoggedOn)
         ShowUserName();
     FCfgForm->ApplyLanguage();
@@ -550,12 +682,16 @@ bool TMainForm::LoadCalendars(const QStringList& List)
 {
     const int width = AppRegistry->GetCalendarDefaultWidth();
     FSkippedItems = 0;
+    FLoading = true;
+    const auto loaded = qScopeGuard([this] { FLoading = false; });
     try {
         FCalendarPanel->ClearCalendars();
         FAllDayRows = 0;
         // Each new column goes to the left edge: adding the list from its end shows it in list order.
         for (qsizetype i = 0; i < List.size(); ++i) {
-            TCalendarObject* calendar = FCalendarPanel->AddCalendar(List.at(List.size() - 1 - i), width);
+            const qsizetype entry = List.size() - 1 - i;
+            const int columnWidth = entry < FKeptWidths.size() ? FKeptWidths.at(entry) : width;
+            TCalendarObject* calendar = FCalendarPanel->AddCalendar(List.at(entry), columnWidth);
             FCDO->ReadCalendar(calendar, calendar->Name());
             FSkippedItems += FCDO->SkippedItems();
         }
@@ -701,7 +837,159 @@ void TMainForm::DTPickerChange()
     if (picked == FCurrentDate)
         return;
     FCurrentDate = picked;
+    ShowShownDay();
     FCDO->SetDate(DateOf(FCurrentDate));
     if (FCalendarsLoaded)
         RefreshCalendars();
+}
+
+// ---- The View menu ----------------------------------------------------------------------------
+
+void TMainForm::actTodayExecute()
+{
+    DTPicker->setDate(QDateFromDateTime(::Date()));
+}
+
+void TMainForm::actPreviousDayExecute()
+{
+    StepDays(-1);
+}
+
+void TMainForm::actNextDayExecute()
+{
+    StepDays(1);
+}
+
+void TMainForm::actPreviousWeekExecute()
+{
+    StepDays(-7);
+}
+
+void TMainForm::actNextWeekExecute()
+{
+    StepDays(7);
+}
+
+void TMainForm::StepDays(int days)
+{
+    // Through the picker: its change handler sets the groupware's day and reloads as a pick does.
+    DTPicker->setDate(DTPicker->date().addDays(days));
+}
+
+void TMainForm::actSideBySideExecute()
+{
+    AppRegistry->SetSideBySide(actSideBySide->isChecked());
+    FCalendarPanel->SetSideBySide(actSideBySide->isChecked());
+}
+
+void TMainForm::actAllDayAtTopExecute()
+{
+    AppRegistry->SetAllDayAtTop(actAllDayAtTop->isChecked());
+    FCalendarPanel->SetAllDayBand(actAllDayAtTop->isChecked());
+}
+
+void TMainForm::actKeepCurrentExecute()
+{
+    AppRegistry->SetKeepCurrent(actKeepCurrent->isChecked());
+    ApplyKeepCurrent();
+}
+
+bool TMainForm::KeepCurrent() const
+{
+    return actKeepCurrent->isChecked();
+}
+
+void TMainForm::SetKeepCurrentInterval(int minutes)
+{
+    if (minutes != 1 && minutes != 5 && minutes != 15)
+        return;
+    FKeepCurrentInterval = minutes;
+    AppRegistry->SetKeepCurrentInterval(minutes);
+    for (QAction* interval : grpKeepCurrentInterval->actions())
+        interval->setChecked(interval->data().toInt() == minutes);
+    ApplyKeepCurrent();
+}
+
+void TMainForm::ApplyKeepCurrent()
+{
+    if (!FKeepCurrentTimer || !FCDO)
+        return;
+    if (KeepCurrent()) {
+        FKeepCurrentTimer->start(FKeepCurrentInterval * MinuteMs);
+        if (!FCDO->WatchingStore())
+            FCDO->SetWatchStore(true, StoreWatchIntervalMs);
+    } else {
+        FKeepCurrentTimer->stop();
+        FCDO->SetWatchStore(false);
+    }
+}
+
+void TMainForm::CDOStoreChanged(TObject*)
+{
+    ReloadKeepingView();
+}
+
+void TMainForm::ReloadKeepingView()
+{
+    if (!FCalendarsLoaded)
+        return;
+    // Not under a dialog (the address book may be about to load another list) and not inside a load:
+    // the next look catches up.
+    if (FLoading || QApplication::activeModalWidget()) {
+        // One waiting reload is enough, however many ticks and changes come meanwhile.
+        if (!FReloadPending) {
+            FReloadPending = true;
+            QTimer::singleShot(StoreWatchIntervalMs, this, [this] {
+                FReloadPending = false;
+                ReloadKeepingView();
+            });
+        }
+        return;
+    }
+    ui::TScrollBox* box = FCalendarPanel->ScrollBoxControl();
+    const int top = box ? box->VertPosition() : 0;
+    const int left = box ? box->HorzPosition() : 0;
+    // Column i was added i-th, from the list's end, so it shows entry count - 1 - i. Widths are kept
+    // only while the columns are the list's.
+    const int count = FCalendarPanel->CalendarCount();
+    QList<int> widths;
+    if (count == FRecipients->size()) {
+        for (int i = 0; i < count; ++i) {
+            TCalendarObject* column = FCalendarPanel->Calendar(count - 1 - i);
+            if (!column || !column->Calendar() || column->Name() != FRecipients->at(i)) {
+                widths.clear();
+                break;
+            }
+            widths << column->Calendar()->width();
+        }
+    }
+    FKeptWidths = widths;
+    LoadCalendars(*FRecipients);
+    FKeptWidths.clear();
+    if (box) {
+        box->SetVertPosition(top);
+        box->SetHorzPosition(left);
+    }
+}
+
+void TMainForm::ShowShownDay()
+{
+    if (!DayPanel)
+        return;
+    DayPanel->setText(LongDateText(QDateFromDateTime(FCurrentDate)));
+    // The legend of the tile colours, each name beside a square of its colour.
+    QString legend = QStringLiteral("<b>%1</b><table cellspacing=\"2\">")
+                         .arg(Translate(QStringLiteral("Legend"), QStringLiteral("Colours")).toHtmlEscaped());
+    for (const int status : {0, 1, 2, 3, 9}) {
+        const TColor c = TCalendarObject::StatusColor(status).value_or(clWhite);
+        const QColor colour(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+        const QString name = status == 9
+                                 ? Translate(QStringLiteral("UnableToGetData"), QStringLiteral("Unable to get data"))
+                                 : Translate(BusyStatusName(status), BusyStatusName(status));
+        legend += QStringLiteral("<tr><td style=\"background-color:%1; border:1px solid #808080\">"
+                                 "&nbsp;&nbsp;&nbsp;&nbsp;</td><td>%2</td></tr>")
+                      .arg(colour.name(), name.toHtmlEscaped());
+    }
+    legend += QStringLiteral("</table>");
+    DayPanel->setToolTip(legend);
 }

@@ -16,13 +16,16 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QDialog;
+class QPushButton;
 class QLabel;
 class QMenu;
 class QMenuBar;
 class QPrinter;
 class QStatusBar;
 class QToolBar;
+class QTimer;
 class QToolButton;
 class TAboutDlg;
 class TCDO;
@@ -40,9 +43,18 @@ public:
     // Sets date and time of day; a new day is reported through dateChanged like a pick.
     void SetDateTime(TDateTime value);
 
+    // The calendar pop-up's button that picks today, as a click on today's date would.
+    QPushButton* TodayButton() const { return m_todayButton; }
+    void SetTodayText(const QString& text);
+
 private:
     TDateTime m_timeOfDay = 0;
+    QPushButton* m_todayButton = nullptr;
 };
+
+// The long form of a day in the interface language, e.g. "Wednesday, 16 December 2026": the format
+// and the locale whose day and month names it uses come from the language catalogue.
+QString LongDateText(const QDate& day);
 
 // The user's short date format (in FormatDateTime letters, e.g. "dd.mm.yyyy", "m/d/yy") as a Qt date
 // display format, with the given date separator for "/".
@@ -95,6 +107,24 @@ public:
     void actAboutExecute();
     void DTPickerChange();
 
+    // The View menu. The day steps set the date picker, so a step is a pick like any other.
+    void actTodayExecute();
+    void actPreviousDayExecute();
+    void actNextDayExecute();
+    void actPreviousWeekExecute();
+    void actNextWeekExecute();
+    void StepDays(int days);
+    void actSideBySideExecute();
+    void actAllDayAtTopExecute();
+    void actKeepCurrentExecute();
+    // Minutes between two reads while Keep current is on; stored.
+    void SetKeepCurrentInterval(int minutes);
+    // Reads the people shown again for the same day, keeping the scroll position, the column widths
+    // and the focus; nothing happens while no list is loaded.
+    void ReloadKeepingView();
+    // The groupware's OnStoreChanged.
+    void CDOStoreChanged(TObject* Sender);
+
     // The work of the first paint: scroll to 07:00 and, when so set, load the stored people. Later
     // calls do nothing.
     void FormPaint();
@@ -109,6 +139,8 @@ public:
     int AllDayRows() const { return FAllDayRows; }
     bool CalendarsLoaded() const { return FCalendarsLoaded; }
     bool FirstPaintPending() const { return FFirstPaint; }
+    bool KeepCurrent() const;
+    int KeepCurrentInterval() const { return FKeepCurrentInterval; }
     // The printer the print dialog sets up; it keeps its settings from one print to the next.
     QPrinter* Printer();
     // Shows the given day, as if the user had picked it in the date picker.
@@ -141,11 +173,15 @@ private:
     void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
     void ShowCentred(QDialog* dialog);
     void ShowSkippedItems();
+    void ShowShownDay();
+    void ApplyKeepCurrent();
 
     // The components; tests find them by their object names.
     QMenuBar* MainMenu = nullptr;
     QMenu* mnuFile = nullptr;
     QMenu* mnuEdit = nullptr;
+    QMenu* mnuView = nullptr;
+    QMenu* mnuKeepCurrentInterval = nullptr;
     QMenu* mnuExtras = nullptr;
     QMenu* mnuHelp = nullptr;
     QAction* N2 = nullptr;
@@ -159,6 +195,15 @@ private:
     QAction* actRefresh = nullptr;
     QAction* actDelete = nullptr;
     QAction* actPrint = nullptr;
+    QAction* actToday = nullptr;
+    QAction* actPreviousDay = nullptr;
+    QAction* actNextDay = nullptr;
+    QAction* actPreviousWeek = nullptr;
+    QAction* actNextWeek = nullptr;
+    QAction* actSideBySide = nullptr;
+    QAction* actAllDayAtTop = nullptr;
+    QAction* actKeepCurrent = nullptr;
+    QActionGroup* grpKeepCurrentInterval = nullptr;
 
     QToolBar* ToolBar = nullptr;
     QToolButton* btnClose = nullptr;
@@ -169,7 +214,10 @@ private:
     QToolButton* btnRefresh = nullptr;
     QToolButton* btnDelete = nullptr;
     QWidget* btnSep3 = nullptr;
+    QToolButton* btnPreviousDay = nullptr;
     TDateTimePicker* DTPicker = nullptr;
+    QToolButton* btnToday = nullptr;
+    QToolButton* btnNextDay = nullptr;
     QWidget* btnSep4 = nullptr;
     QToolButton* btnSettings = nullptr;
     QWidget* btnSep5 = nullptr;
@@ -177,6 +225,7 @@ private:
 
     QStatusBar* StatusBar = nullptr;
     QLabel* StatusPanel = nullptr; // panel 0: the logged-on user; its tooltip counts the items the last load skipped
+    QLabel* DayPanel = nullptr;    // panel 1: the shown day in words; its tooltip is the legend of the colours
 
     TCfgForm* FCfgForm = nullptr;
     TAboutDlg* FAboutDlg = nullptr;
@@ -194,4 +243,10 @@ private:
     QString FUserName;
     int FSkippedItems = -1; // of the last load; -1 before any
     std::unique_ptr<QPrinter> FPrinter;
+    QTimer* FKeepCurrentTimer = nullptr;
+    int FKeepCurrentInterval = 5; // minutes
+    // Widths by list position for the load in progress; empty outside ReloadKeepingView.
+    QList<int> FKeptWidths;
+    bool FLoading = false;
+    bool FReloadPending = false;
 };

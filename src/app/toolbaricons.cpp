@@ -175,6 +175,62 @@ void drawPrint(QPainter& p)
     p.drawEllipse(QPointF(12.6, 8.2), 0.8, 0.8);
 }
 
+// A calendar leaf: binding rings, a blue head and a white page.
+void drawLeaf(QPainter& p)
+{
+    p.setPen(outline());
+    p.setBrush(Paper);
+    p.drawRect(QRectF(1.5, 2.5, 13.0, 12.0));
+    p.setBrush(Blue);
+    p.drawRect(QRectF(1.5, 2.5, 13.0, 3.5));
+    p.setPen(QPen(Ink, 1.4, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5.0, 1.0), QPointF(5.0, 3.8));
+    p.drawLine(QPointF(11.0, 1.0), QPointF(11.0, 3.8));
+}
+
+// Today: the leaf with today's day marked in red.
+void drawToday(QPainter& p)
+{
+    drawLeaf(p);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Grey);
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col)
+            p.drawRect(QRectF(3.5 + col * 3.5, 7.5 + row * 3.5, 2.0, 2.0));
+    p.setBrush(Red);
+    p.drawRect(QRectF(6.5, 10.5, 3.0, 3.0));
+}
+
+// A filled arrow head pointing left (dir -1) or right (dir 1) with its tip at tipX.
+void drawArrowHead(QPainter& p, qreal tipX, int dir, const QColor& c)
+{
+    QPolygonF head;
+    head << QPointF(tipX, 8.0) << QPointF(tipX - dir * 6.0, 2.5) << QPointF(tipX - dir * 6.0, 13.5);
+    QPen pen = outline();
+    p.setPen(pen);
+    p.setBrush(c);
+    p.drawPolygon(head);
+}
+
+// One day: a single green arrow with a shaft.
+void drawDayStep(QPainter& p, int dir)
+{
+    const qreal tip = dir > 0 ? 14.5 : 1.5;
+    p.setPen(QPen(Ink, 4.2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(8.0 - dir * 6.5, 8.0), QPointF(tip - dir * 5.0, 8.0));
+    p.setPen(QPen(Green, 2.2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(8.0 - dir * 5.5, 8.0), QPointF(tip - dir * 5.0, 8.0));
+    drawArrowHead(p, tip, dir, Green);
+}
+
+// One week: two blue arrow heads one behind the other.
+void drawWeekStep(QPainter& p, int dir)
+{
+    const qreal tip = dir > 0 ? 14.5 : 1.5;
+    drawArrowHead(p, tip - dir * 6.0, dir, LightBlue);
+    drawArrowHead(p, tip, dir, Blue);
+}
+
 void drawImage(QPainter& p, int index)
 {
     switch (index) {
@@ -185,6 +241,11 @@ void drawImage(QPainter& p, int index)
     case imgSettings: drawSettings(p); break;
     case imgDelete: drawDelete(p); break;
     case imgPrint: drawPrint(p); break;
+    case imgToday: drawToday(p); break;
+    case imgPreviousDay: drawDayStep(p, -1); break;
+    case imgNextDay: drawDayStep(p, 1); break;
+    case imgPreviousWeek: drawWeekStep(p, -1); break;
+    case imgNextWeek: drawWeekStep(p, 1); break;
     default: break;
     }
 }

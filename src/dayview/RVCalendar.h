@@ -291,6 +291,13 @@ public:
     // Total width of all columns.
     int ColumnsWidth() const { return FColumnsWidth; }
 
+    // Overlapping appointments of one person share the column in lanes.
+    void SetSideBySide(bool on) { FSideBySide = on; }
+    bool SideBySide() const { return FSideBySide; }
+    // The all-day rows stand in a band above 00:00 that does not scroll away.
+    void SetAllDayBand(bool on) { FAllDayBand = on; }
+    bool AllDayBand() const { return FAllDayBand; }
+
     void PaintOn(QPainter& painter) override;
 
 protected:
@@ -305,6 +312,8 @@ private:
     void SetColumnExtent(int extent);
 
     bool FPM = false;
+    bool FSideBySide = false;
+    bool FAllDayBand = false;
     int FStartHour;
     int FEndHour;
     int FColumnsWidth = 0;

@@ -161,9 +161,11 @@ namespace {
 
 constexpr int DefaultWidth = 150;
 
-// The design of the form, for the English texts.
+// The design of the form, for the English texts. The details check box adds a row under the reload
+// check box; everything below it moves down by that row.
+constexpr int DetailsRow = 24;
 constexpr int DesignWidth = 282;
-constexpr int DesignHeight = 277;
+constexpr int DesignHeight = 277 + DetailsRow;
 constexpr int LineMargin = 17;         // right of the lines
 constexpr int ControlMargin = 12;      // right of the check box, the nearest control to the edge
 constexpr int DesignEditLeft = 150;    // the width field
@@ -222,14 +224,14 @@ TCfgForm::TCfgForm(QWidget* owner)
     Bevel1 = makeBevel(this, "Bevel1", 65, 35, 200, 2);
     lblCalendar = makeLabel(this, "lblCalendar", 15, 30, 42, 13, QStringLiteral("Calendar"));
     imgCalendar = makeImage(this, "imgCalendar", 20, 60, CalendarPicture(dpr));
-    lblLanguage = makeLabel(this, "lblLanguage", 15, 130, 48, 13, QStringLiteral("&Language"));
-    Bevel2 = makeBevel(this, "Bevel2", 65, 135, 200, 2);
-    imgLanguage = makeImage(this, "imgLanguage", 20, 160, LanguagePicture(dpr));
-    Bevel4 = makeBevel(this, "Bevel4", 15, 215, 250, 2);
+    lblLanguage = makeLabel(this, "lblLanguage", 15, 130 + DetailsRow, 48, 13, QStringLiteral("&Language"));
+    Bevel2 = makeBevel(this, "Bevel2", 65, 135 + DetailsRow, 200, 2);
+    imgLanguage = makeImage(this, "imgLanguage", 20, 160 + DetailsRow, LanguagePicture(dpr));
+    Bevel4 = makeBevel(this, "Bevel4", 15, 215 + DetailsRow, 250, 2);
 
     cmdOk = new QPushButton(QStringLiteral("&OK"), this);
     cmdOk->setObjectName(QStringLiteral("cmdOk"));
-    cmdOk->setGeometry(65, 235, 75, 25);
+    cmdOk->setGeometry(65, 235 + DetailsRow, 75, 25);
     // Enter anywhere in the dialog keeps what was typed; Escape alone cancels.
     cmdOk->setDefault(true);
     // The button's result closes the dialog also when storing fails; the failure itself goes on to the
@@ -246,7 +248,7 @@ TCfgForm::TCfgForm(QWidget* owner)
 
     cbLanguage = new QComboBox(this);
     cbLanguage->setObjectName(QStringLiteral("cbLanguage"));
-    cbLanguage->setGeometry(70, 165, 145, 21);
+    cbLanguage->setGeometry(70, 165 + DetailsRow, 145, 21);
     // An edit field with a drop-down list: a name can also be typed, and typing adds nothing to the list.
     cbLanguage->setEditable(true);
     cbLanguage->setInsertPolicy(QComboBox::NoInsert);
@@ -268,9 +270,13 @@ TCfgForm::TCfgForm(QWidget* owner)
     cbLoadCalendars->setObjectName(QStringLiteral("cbLoadCalendars"));
     cbLoadCalendars->setGeometry(70, 96, 200, 17);
 
+    cbAppointmentsDetails = new QCheckBox(QStringLiteral("Appointments de&tails"), this);
+    cbAppointmentsDetails->setObjectName(QStringLiteral("cbAppointmentsDetails"));
+    cbAppointmentsDetails->setGeometry(70, 96 + DetailsRow, 200, 17);
+
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    cmdCancel->setGeometry(150, 235, 75, 25);
+    cmdCancel->setGeometry(150, 235 + DetailsRow, 75, 25);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     // The headings stand over the start of their lines, so a heading wider than its design width hides
@@ -288,7 +294,8 @@ TCfgForm::TCfgForm(QWidget* owner)
     setTabOrder(cbLanguage, edCalendarWidth);
     setTabOrder(edCalendarWidth, UpDown);
     setTabOrder(UpDown, cbLoadCalendars);
-    setTabOrder(cbLoadCalendars, cmdCancel);
+    setTabOrder(cbLoadCalendars, cbAppointmentsDetails);
+    setTabOrder(cbAppointmentsDetails, cmdCancel);
 }
 
 void TCfgForm::ApplyLanguage()
@@ -305,6 +312,8 @@ void TCfgForm::ApplyLanguage()
     lblCalendarDefaultWidth->setText(
         Translate(QStringLiteral("ConfigDefaultWidth"), lblCalendarDefaultWidth->text()));
     cbLoadCalendars->setText(Translate(QStringLiteral("ConfigLoadCalendars"), cbLoadCalendars->text()));
+    cbAppointmentsDetails->setText(
+        Translate(QStringLiteral("ConfigAppointmentsDetails"), cbAppointmentsDetails->text()));
     lblLanguage->setText(Translate(QStringLiteral("ConfigLanguage"), lblLanguage->text()));
     cmdCancel->setText(Translate(QStringLiteral("Cancel"), cmdCancel->text()));
 
@@ -317,12 +326,14 @@ void TCfgForm::FitToTexts()
         autoSize(label);
     // Longer words than the English ones push what stands right of them further right, and the dialog
     // grows with them; with the English texts everything keeps its design place.
-    cbLoadCalendars->resize(qMax(DesignCheckBoxWidth, cbLoadCalendars->sizeHint().width()), cbLoadCalendars->height());
+    for (QCheckBox* box : {cbLoadCalendars, cbAppointmentsDetails})
+        box->resize(qMax(DesignCheckBoxWidth, box->sizeHint().width()), box->height());
     edCalendarWidth->move(qMax(DesignEditLeft, lblCalendarDefaultWidth->geometry().right() + 1 + LabelGap),
                           edCalendarWidth->y());
     UpDown->move(edCalendarWidth->geometry().right() + 1, UpDown->y());
     int width = DesignWidth;
-    for (QWidget* w : std::initializer_list<QWidget*>{UpDown, cbLoadCalendars, cbLanguage, cmdCancel})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{UpDown, cbLoadCalendars, cbAppointmentsDetails, cbLanguage, cmdCancel})
         width = qMax(width, w->geometry().right() + 1 + ControlMargin);
     // The headings stand over the start of their lines and hide it; the lines reach to the right margin.
     for (QFrame* line : {Bevel1, Bevel2, Bevel4})
@@ -334,6 +345,7 @@ void TCfgForm::FormShow()
 {
     edCalendarWidth->setText(QString::number(AppRegistry->GetCalendarDefaultWidth()));
     cbLoadCalendars->setChecked(AppRegistry->GetLoadLastCalendars());
+    cbAppointmentsDetails->setChecked(AppRegistry->GetAppointmentsDetails());
     QStringList languages;
     if (AppLanguage)
         AppLanguage->GetLanguages(languages);
@@ -356,6 +368,10 @@ void TCfgForm::cmdOkClick()
     const bool reload = cbLoadCalendars->isChecked();
     if (reload != AppRegistry->GetLoadLastCalendars())
         AppRegistry->SetLoadLastCalendars(reload);
+
+    const bool details = cbAppointmentsDetails->isChecked();
+    if (details != AppRegistry->GetAppointmentsDetails())
+        AppRegistry->SetAppointmentsDetails(details);
 
     // Letter case counts: "english" is another name than "English".
     const QString language = cbLanguage->currentText();

@@ -1,6 +1,7 @@
 #pragma once
 // TCfgForm: the settings dialog. The user sets the default width of new person columns, whether the
-// last people are loaded again at start, and the language. It reads and writes AppRegistry itself and
+// last people are loaded again at start, whether appointments are read with their details, and the
+// language. It reads and writes AppRegistry itself and
 // reports a newly stored language through OnLanguageChanged.
 #include <QDialog>
 #include <QTimer>
@@ -94,6 +95,7 @@ private:
     QLineEdit* edCalendarWidth = nullptr;
     TUpDown* UpDown = nullptr;
     QCheckBox* cbLoadCalendars = nullptr;
+    QCheckBox* cbAppointmentsDetails = nullptr;
     QPushButton* cmdCancel = nullptr;
 
     bool m_shownBefore = false;

@@ -6,6 +6,7 @@
 #include "settings/RVRegistry.h"
 
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -173,6 +174,48 @@ void TCDO::Logoff()
 void TCDO::SetDate(TDateTime Value)
 {
     FDate = Value;
+}
+
+int TCDO::ChangeCounter()
+{
+    try {
+        const int count = FNameSpace.Get(QStringLiteral("ChangeCounter")).toInt();
+        FChangeCounterFailed = false;
+        return count;
+    } catch (const EOleException& e) {
+        // Asked every few seconds: a lasting failure is logged once, not at every look.
+        if (!FChangeCounterFailed)
+            LogSwallowed("Asking for the change counter", e);
+        FChangeCounterFailed = true;
+    }
+    return 0;
+}
+
+void TCDO::SetWatchStore(bool on, int intervalMs)
+{
+    if (!on) {
+        FWatchTimer.reset();
+        return;
+    }
+    if (!FWatchTimer) {
+        FWatchTimer = std::make_unique<QTimer>();
+        // What has changed before the watch began is no news.
+        FLastChange = ChangeCounter();
+        QObject::connect(FWatchTimer.get(), &QTimer::timeout, FWatchTimer.get(), [this] {
+            const int count = ChangeCounter();
+            if (count == FLastChange)
+                return;
+            FLastChange = count;
+            if (OnStoreChanged)
+                OnStoreChanged(this);
+        });
+    }
+    FWatchTimer->start(intervalMs);
+}
+
+bool TCDO::WatchingStore() const
+{
+    return FWatchTimer != nullptr;
 }
 
 QString TCDO::CurrentUserName()

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QTimer;
+
 using TLogonEvent = std::function<void(TObject* Sender, const QString& AUserName)>;
 using TCDOErrorEvent = std::function<void(TObject* Sender, const QString& AMessage)>;
 using TAppointmentEvent = std::function<void(TObject* ACalendar, int AStatus, TDateTime AStart, TDateTime AEnd,
@@ -42,6 +44,16 @@ public:
     // How many items of the calendar that the last ReadCalendar read the store had to skip (unreadable
     // or malformed files); 0 where the groupware does not say.
     int SkippedItems() const { return FSkippedItems; }
+
+    // A number the groupware changes whenever a calendar or the address book changed behind the
+    // program; 0 where it cannot tell, and after a failure (logged, rostiva.groupware).
+    int ChangeCounter();
+    // While on, ChangeCounter is asked every intervalMs milliseconds and OnStoreChanged raised when it
+    // moved. One look costs the store a non-blocking read, so the interval can be short.
+    void SetWatchStore(bool on, int intervalMs = DefaultWatchInterval);
+    bool WatchingStore() const;
+    std::function<void(TObject* Sender)> OnStoreChanged;
+    static constexpr int DefaultWatchInterval = 2000;
 
     // The day read by ReadCalendar (a whole day).
     TDateTime Date() const { return FDate; }
@@ -82,6 +94,9 @@ private:
     TReadKind FReadKind = TReadKind::FreeBusy;
     bool FDetailsRead = false;
     bool FUnattended = false;
+    std::unique_ptr<QTimer> FWatchTimer;
+    int FLastChange = 0;
+    bool FChangeCounterFailed = false; // logged once until the counter answers again
 };
 
 // The catalogue key of a busy-status code: "Free", "Tentative", "Busy", "OutOfOffice", else "noString".

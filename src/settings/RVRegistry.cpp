@@ -75,6 +75,62 @@ bool TRVRegistry::GetAppointmentsDetails()
     return GetBoolValue("Appointments details", true);
 }
 
+void TRVRegistry::SetAppointmentsDetails(bool value)
+{
+    UseProgramKey(*this);
+    SetBoolValue("Appointments details", value);
+}
+
+bool TRVRegistry::GetSideBySide()
+{
+    UseProgramKey(*this);
+    return GetBoolValue("SideBySide", false);
+}
+
+void TRVRegistry::SetSideBySide(bool value)
+{
+    UseProgramKey(*this);
+    SetBoolValue("SideBySide", value);
+}
+
+bool TRVRegistry::GetAllDayAtTop()
+{
+    UseProgramKey(*this);
+    return GetBoolValue("AllDayAtTop", false);
+}
+
+void TRVRegistry::SetAllDayAtTop(bool value)
+{
+    UseProgramKey(*this);
+    SetBoolValue("AllDayAtTop", value);
+}
+
+bool TRVRegistry::GetKeepCurrent()
+{
+    UseProgramKey(*this);
+    return GetBoolValue("KeepCurrent", false);
+}
+
+void TRVRegistry::SetKeepCurrent(bool value)
+{
+    UseProgramKey(*this);
+    SetBoolValue("KeepCurrent", value);
+}
+
+int TRVRegistry::GetKeepCurrentInterval()
+{
+    UseProgramKey(*this);
+    const int minutes = GetIntegerValue("KeepCurrentInterval", 5);
+    // A value edited by hand to 0 would reload without pause.
+    return minutes == 1 || minutes == 5 || minutes == 15 ? minutes : 5;
+}
+
+void TRVRegistry::SetKeepCurrentInterval(int minutes)
+{
+    UseProgramKey(*this);
+    SetIntegerValue("KeepCurrentInterval", minutes);
+}
+
 void TRVRegistry::GetFormDataKey(HKEY& rootKey, std::string& keyPath)
 {
     rootKey = HKEY_CURRENT_USER;

@@ -20,6 +20,17 @@ public:
     void GetRecipientList(QStringList& list);
     void SetRecipientList(const QStringList& list);
     bool GetAppointmentsDetails();
+    void SetAppointmentsDetails(bool value);
+    // The View menu's switches, all off by default, and how often Keep current reads the people again.
+    bool GetSideBySide();
+    void SetSideBySide(bool value);
+    bool GetAllDayAtTop();
+    void SetAllDayAtTop(bool value);
+    bool GetKeepCurrent();
+    void SetKeepCurrent(bool value);
+    // Minutes: one of 1, 5 and 15; anything else stored reads as 5.
+    int GetKeepCurrentInterval();
+    void SetKeepCurrentInterval(int minutes);
 
     void GetFormDataKey(HKEY& rootKey, std::string& keyPath);
 

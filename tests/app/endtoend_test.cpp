@@ -182,3 +182,70 @@ TEST_F(EndToEndTest, SkippedItemsAreCountedInTheStatusLineTooltip)
 }
 
 } // namespace
+
+namespace {
+
+// Keep current: a file written into a shown person's calendar folder shows as a tile without Refresh,
+// and the reload keeps where the user scrolled to and how wide they dragged the columns.
+TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndWidths)
+{
+    AppRegistry->SetKeepCurrent(true);
+    MakeForm();
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    form->show();
+    // The first paint scrolls to 07:00; the user scrolls after it.
+    QTRY_VERIFY(!form->FirstPaintPending());
+    namedChild<TDateTimePicker>(*form, "DTPicker")->setDate(Day);
+    // An all-day row below the day: scrolled to the very end, a reload that first empties the view
+    // would leave the position short of it.
+    QFile offsite(store.path() + QStringLiteral("/anna/offsite.ics"));
+    ASSERT_TRUE(offsite.open(QIODevice::WriteOnly));
+    offsite.write(Event("a3", "DTSTART;VALUE=DATE:20260310\r\nDTEND;VALUE=DATE:20260311\r\n", "Offsite"));
+    offsite.close();
+    const QStringList people = {QStringLiteral("Anna Berg"), QStringLiteral("Ben Cole")};
+    ASSERT_TRUE(form->LoadCalendars(people));
+    form->StoreRecipients(people);
+    ASSERT_TRUE(form->CDO()->WatchingStore());
+    // A short look interval keeps the test quick; the window's own is two seconds.
+    form->CDO()->SetWatchStore(true, 20);
+
+    TCalendarPanel* panel = form->CalendarPanel();
+    auto column = [panel](const QString& name) -> TCalendarObject* {
+        for (int i = 0; i < panel->CalendarCount(); ++i)
+            if (panel->Calendar(i)->Name() == name)
+                return panel->Calendar(i);
+        return nullptr;
+    };
+    // Anna's column dragged 60 pixels wider, the view scrolled to its end.
+    TCalendarObject* anna = column(QStringLiteral("Anna Berg"));
+    anna->SplitterMouseDown(anna->Splitter(), Qt::LeftButton, {}, 2, 2);
+    anna->SplitterMouseUp(anna->Splitter(), Qt::LeftButton, {}, 62, 2);
+    ASSERT_EQ(anna->Calendar()->width(), 210);
+    ASSERT_EQ(panel->GetVertRange(), 24 * 32 + 32);
+    panel->ScrollTo(panel->GetVertRange());
+    const int scrolled = panel->ScrollBoxControl()->VertPosition();
+    ASSERT_GT(scrolled, 24 * 32 - panel->ScrollBox()->height());
+    // Nothing changed: nothing is read again, so the tiles are the same objects.
+    ASSERT_EQ(anna->Appointments().size(), 3);
+    const QPointer<TTermin> before = anna->Appointments().front();
+    QTest::qWait(150);
+    EXPECT_FALSE(before.isNull());
+
+    QFile f(store.path() + QStringLiteral("/anna/planning.ics"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(Event("a2", "DTSTART:20260310T110000\r\nDTEND:20260310T120000\r\n", "Planning"));
+    f.close();
+
+    QTRY_VERIFY_WITH_TIMEOUT(column(QStringLiteral("Anna Berg"))
+                                 && TileTexts(column(QStringLiteral("Anna Berg"))).join(QLatin1Char('|')).contains(
+                                     QStringLiteral("Planning")),
+                             5000);
+    EXPECT_TRUE(before.isNull());
+    anna = column(QStringLiteral("Anna Berg"));
+    EXPECT_EQ(anna->Calendar()->width(), 210);
+    EXPECT_EQ(column(QStringLiteral("Ben Cole"))->Calendar()->width(), 150);
+    EXPECT_EQ(panel->ScrollBoxControl()->VertPosition(), scrolled);
+    EXPECT_EQ(ColumnsOnScreen(), people);
+}
+
+} // namespace

@@ -80,11 +80,13 @@ TEST_F(MainFormTest, ActionsAndToolBarAsDesigned)
     form->show();
     QTest::qWait(20);
     EXPECT_EQ(namedChild<QToolBar>(*form, "ToolBar")->height(), 29);
-    // Left to right, buttons 23 wide, gaps 8 wide, the picker 186 x 26; the print button is hidden.
+    // Left to right, buttons 23 wide, gaps 8 wide, the picker 186 x 26 between the day steps; the print
+    // button is hidden.
     const QList<QWidget*> items = {namedChild<QToolButton>(*form, "btnClose"),   namedChild<QWidget>(*form, "btnSep1"),  namedChild<QToolButton>(*form, "btnSelectCalendars"), namedChild<QToolButton>(*form, "btnEditCalendars"),
                                    namedChild<QWidget>(*form, "btnSep2"),    namedChild<QToolButton>(*form, "btnRefresh"), namedChild<QToolButton>(*form, "btnDelete"),        namedChild<QWidget>(*form, "btnSep3"),
-                                   namedChild<TDateTimePicker>(*form, "DTPicker"),   namedChild<QWidget>(*form, "btnSep4"),  namedChild<QToolButton>(*form, "btnSettings"),        namedChild<QWidget>(*form, "btnSep5")};
-    const int widths[] = {23, 8, 23, 23, 8, 23, 23, 8, 186, 8, 23, 8};
+                                   namedChild<QToolButton>(*form, "btnPreviousDay"), namedChild<TDateTimePicker>(*form, "DTPicker"), namedChild<QToolButton>(*form, "btnToday"),
+                                   namedChild<QToolButton>(*form, "btnNextDay"), namedChild<QWidget>(*form, "btnSep4"),  namedChild<QToolButton>(*form, "btnSettings"),        namedChild<QWidget>(*form, "btnSep5")};
+    const int widths[] = {23, 8, 23, 23, 8, 23, 23, 8, 23, 186, 23, 23, 8, 23, 8};
     int x = items.first()->x();
     for (qsizetype i = 0; i < items.size(); ++i) {
         SCOPED_TRACE(items[i]->objectName().toStdString());
@@ -341,7 +343,8 @@ TEST_F(MainFormTest, EveryLanguageHasOwnAccessKeysAndWholeTextsInEachWindow)
         TCfgForm* settings = form->CfgForm();
         const QRect inside = settings->rect();
         for (QWidget* w : std::initializer_list<QWidget*>{namedChild<QLabel>(*settings, "lblCalendar"), namedChild<QLabel>(*settings, "lblCalendarDefaultWidth"),
-                                                          namedChild<QLabel>(*settings, "lblLanguage"), namedChild<QCheckBox>(*settings, "cbLoadCalendars")}) {
+                                                          namedChild<QLabel>(*settings, "lblLanguage"), namedChild<QCheckBox>(*settings, "cbLoadCalendars"),
+                                                          namedChild<QCheckBox>(*settings, "cbAppointmentsDetails")}) {
             SCOPED_TRACE(w->objectName().toStdString());
             EXPECT_GE(w->width(), w->sizeHint().width()) << "the text is cut";
             EXPECT_TRUE(inside.contains(w->geometry()));
@@ -355,7 +358,7 @@ TEST_F(MainFormTest, EveryLanguageHasOwnAccessKeysAndWholeTextsInEachWindow)
         for (QFrame* line : {namedChild<QFrame>(*settings, "Bevel1"), namedChild<QFrame>(*settings, "Bevel2"), namedChild<QFrame>(*settings, "Bevel4")})
             EXPECT_TRUE(inside.contains(line->geometry())) << line->objectName().toStdString();
         if (language == QLatin1String("English")) {
-            EXPECT_EQ(settings->size(), QSize(282, 277)) << "the English design keeps its size";
+            EXPECT_EQ(settings->size(), QSize(282, 301)) << "the English design keeps its size";
         }
         settings->FormShow();
         EXPECT_TRUE(settings->grab().save(testsupport::renderDir() + QStringLiteral("/settings-dialog-")

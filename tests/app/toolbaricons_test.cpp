@@ -1,4 +1,4 @@
-// The tool-bar pictures: seven different ones, drawn at the device size asked for, greyed when disabled.
+// The tool-bar pictures: seven different ones and five for the day steps, drawn at the device size asked for, greyed when disabled.
 #include "app/toolbaricons.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +65,38 @@ TEST(ToolbarIcons, SevenDistinctPicturesSharpAtEveryRatio)
         seen.insert(QByteArray(reinterpret_cast<const char*>(normal.constBits()), normal.sizeInBytes()));
     }
     EXPECT_EQ(seen.size(), 7);
+}
+
+// The View menu's day steps have pictures of their own: drawn in colour, greyed when disabled, each
+// different from the others and from the image list's seven; a step back mirrors a step forward.
+TEST(ToolbarIcons, DayStepPicturesAreDistinctAndMirrorEachOther)
+{
+    QSet<QByteArray> seen;
+    for (int i = 0; i < AllToolbarImageCount; ++i) {
+        SCOPED_TRACE(i);
+        const QImage normal = ToolbarIcon(i).pixmap(QSize(16, 16), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        if (i >= ToolbarImageCount) {
+            EXPECT_GT(opaquePixels(normal), 16 * 16 / 8);
+            EXPECT_TRUE(hasColour(normal));
+            const QImage disabled = ToolbarIcon(i).pixmap(QSize(16, 16), 1.0, QIcon::Disabled).toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_FALSE(hasColour(disabled));
+        }
+        seen.insert(QByteArray(reinterpret_cast<const char*>(normal.constBits()), normal.sizeInBytes()));
+    }
+    EXPECT_EQ(seen.size(), AllToolbarImageCount);
+    EXPECT_EQ(ToolbarImageList().size(), ToolbarImageCount);
+
+    const std::pair<int, int> mirrored[] = {{imgPreviousDay, imgNextDay}, {imgPreviousWeek, imgNextWeek}};
+    for (const auto& [back, forward] : mirrored) {
+        const QImage b = ToolbarIcon(back).pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        const QImage f = ToolbarIcon(forward).pixmap(QSize(32, 32), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        EXPECT_NEAR(opaquePixels(b), opaquePixels(f), 6) << back;
+        int differing = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                differing += qAbs(qAlpha(b.pixel(31 - x, y)) - qAlpha(f.pixel(x, y))) > 64;
+        EXPECT_LT(differing, 12) << back;
+    }
 }
 
 } // namespace

@@ -150,6 +150,38 @@ INSTANTIATE_TEST_SUITE_P(
         OkCase{"LanguageFromTheList", 150, "150", false, "Deutsch", true, 150, false, "Deutsch", 1}),
     [](const ::testing::TestParamInfo<OkCase>& info) { return std::string(info.param.name); });
 
+// The details switch shows the stored value at every showing and OK stores what the box says; an
+// unchanged box writes nothing.
+TEST_F(ConfigDialogTest, AppointmentsDetailsBoxShowsAndStoresTheSetting)
+{
+    struct Case {
+        bool stored;
+        bool click;
+        bool expected;
+    };
+    const Case cases[] = {{true, false, true}, {true, true, false}, {false, true, true}, {false, false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "stored " << c.stored << ", click " << c.click);
+        AppRegistry->SetAppointmentsDetails(c.stored);
+        form->show();
+        auto* box = namedChild<QCheckBox>(*form, "cbAppointmentsDetails");
+        EXPECT_EQ(box->isChecked(), c.stored);
+        if (c.click)
+            QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        const HiveStamp before = StampOfUserHive();
+        QTest::qWait(5);
+        namedChild<QPushButton>(*form, "cmdOk")->click();
+        EXPECT_EQ(AppRegistry->GetAppointmentsDetails(), c.expected);
+        if (!c.click) {
+            EXPECT_EQ(StampOfUserHive(), before);
+        }
+    }
+    // Below the reload box, in the dialog's texts.
+    auto* details = namedChild<QCheckBox>(*form, "cbAppointmentsDetails");
+    EXPECT_GT(details->y(), namedChild<QCheckBox>(*form, "cbLoadCalendars")->geometry().bottom());
+    EXPECT_EQ(details->text(), QStringLiteral("Appointments de&tails"));
+}
+
 TEST_F(ConfigDialogTest, CancelStoresNothing)
 {
     form->show();
@@ -289,7 +321,7 @@ TEST_F(ConfigDialogTest, ArrowsWorkByMouseAndKeyboard)
 
 TEST_F(ConfigDialogTest, FormHasItsComponentsInPlaceAndTabOrderFromOk)
 {
-    EXPECT_EQ(form->size(), QSize(282, 277));
+    EXPECT_EQ(form->size(), QSize(282, 301));
     EXPECT_EQ(form->minimumSize(), form->maximumSize());
     struct Place {
         QWidget* widget;
@@ -299,15 +331,16 @@ TEST_F(ConfigDialogTest, FormHasItsComponentsInPlaceAndTabOrderFromOk)
     const Place places[] = {
         {namedChild<QFrame>(*form, "Bevel1"), "Bevel1", QRect(65, 35, 200, 2)},
         {namedChild<QLabel>(*form, "imgCalendar"), "imgCalendar", QRect(20, 60, 32, 32)},
-        {namedChild<QFrame>(*form, "Bevel2"), "Bevel2", QRect(65, 135, 200, 2)},
-        {namedChild<QLabel>(*form, "imgLanguage"), "imgLanguage", QRect(20, 160, 32, 32)},
-        {namedChild<QFrame>(*form, "Bevel4"), "Bevel4", QRect(15, 215, 250, 2)},
-        {namedChild<QPushButton>(*form, "cmdOk"), "cmdOk", QRect(65, 235, 75, 25)},
-        {namedChild<QComboBox>(*form, "cbLanguage"), "cbLanguage", QRect(70, 165, 145, 21)},
+        {namedChild<QFrame>(*form, "Bevel2"), "Bevel2", QRect(65, 159, 200, 2)},
+        {namedChild<QLabel>(*form, "imgLanguage"), "imgLanguage", QRect(20, 184, 32, 32)},
+        {namedChild<QFrame>(*form, "Bevel4"), "Bevel4", QRect(15, 239, 250, 2)},
+        {namedChild<QPushButton>(*form, "cmdOk"), "cmdOk", QRect(65, 259, 75, 25)},
+        {namedChild<QComboBox>(*form, "cbLanguage"), "cbLanguage", QRect(70, 189, 145, 21)},
         {namedChild<QLineEdit>(*form, "edCalendarWidth"), "edCalendarWidth", QRect(150, 60, 60, 21)},
         {namedChild<TUpDown>(*form, "UpDown"), "UpDown", QRect(210, 60, 15, 21)},
         {namedChild<QCheckBox>(*form, "cbLoadCalendars"), "cbLoadCalendars", QRect(70, 96, 200, 17)},
-        {namedChild<QPushButton>(*form, "cmdCancel"), "cmdCancel", QRect(150, 235, 75, 25)},
+        {namedChild<QCheckBox>(*form, "cbAppointmentsDetails"), "cbAppointmentsDetails", QRect(70, 120, 200, 17)},
+        {namedChild<QPushButton>(*form, "cmdCancel"), "cmdCancel", QRect(150, 259, 75, 25)},
     };
     for (const Place& p : places) {
         EXPECT_EQ(p.widget->objectName(), QLatin1String(p.name));
@@ -315,7 +348,7 @@ TEST_F(ConfigDialogTest, FormHasItsComponentsInPlaceAndTabOrderFromOk)
     }
     // Labels keep their place and take the size of their text.
     EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendar")->pos(), QPoint(15, 30));
-    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->pos(), QPoint(15, 130));
+    EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->pos(), QPoint(15, 154));
     EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendarDefaultWidth")->pos(), QPoint(70, 64));
     EXPECT_EQ(namedChild<QLabel>(*form, "lblCalendarDefaultWidth")->buddy(), namedChild<TUpDown>(*form, "UpDown"));
     EXPECT_EQ(namedChild<QLabel>(*form, "lblLanguage")->buddy(), namedChild<QComboBox>(*form, "cbLanguage"));
@@ -323,7 +356,8 @@ TEST_F(ConfigDialogTest, FormHasItsComponentsInPlaceAndTabOrderFromOk)
     EXPECT_FALSE(namedChild<QLabel>(*form, "imgCalendar")->pixmap().isNull());
 
     const QList<QWidget*> expected = {namedChild<QPushButton>(*form, "cmdOk"), namedChild<QComboBox>(*form, "cbLanguage"), namedChild<QLineEdit>(*form, "edCalendarWidth"), namedChild<TUpDown>(*form, "UpDown"),
-                                      namedChild<QCheckBox>(*form, "cbLoadCalendars"), namedChild<QPushButton>(*form, "cmdCancel")};
+                                      namedChild<QCheckBox>(*form, "cbLoadCalendars"), namedChild<QCheckBox>(*form, "cbAppointmentsDetails"),
+                                      namedChild<QPushButton>(*form, "cmdCancel")};
     QWidget* w = namedChild<QPushButton>(*form, "cmdOk");
     for (qsizetype i = 1; i < expected.size(); ++i) {
         // The combo box's own line edit is a focus proxy; step over it.
@@ -362,7 +396,7 @@ TEST_F(ConfigDialogTest, RendersForALook)
     form->show();
     QTest::qWait(20);
     const QImage image = form->grab().toImage();
-    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(282, 277));
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(282, 301));
     EXPECT_TRUE(image.save(testsupport::renderDir() + QStringLiteral("/settings-dialog.png")));
     form->hide();
 }

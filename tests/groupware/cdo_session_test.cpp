@@ -1,6 +1,8 @@
 // TCDO's logon, logoff and user name against fake Outlook and CDO servers.
 #include "fake_groupware.h"
 
+#include <QTest>
+
 #include <functional>
 
 using namespace gwtest;
@@ -298,6 +300,47 @@ TEST_F(SessionTest, LogoffFailureInDestroyIsReportedAndTheObjectStillGoes)
     EXPECT_TRUE(world.session.expired());
     // The failure ends the logoff: the session's own Logoff is not reached.
     EXPECT_EQ(world.count(QStringLiteral("Session.Logoff")), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Keep current's source of news: the store's change counter, polled while the watch is on. A count
+// from before the watch is no news; a groupware without the member answers 0 and raises nothing.
+TEST_F(SessionTest, WatchingTheStoreRaisesOnStoreChangedOnlyWhenTheCounterMoves)
+{
+    SetProfiles({QStringLiteral("Work")}, QStringLiteral("Work"));
+    world.changeCounter = 3;
+    cdo = std::make_unique<TCDO>();
+    ASSERT_TRUE(cdo->Logon());
+    int changes = 0;
+    cdo->OnStoreChanged = [&changes, this](TObject* sender) {
+        EXPECT_EQ(sender, cdo.get());
+        ++changes;
+    };
+    EXPECT_EQ(cdo->ChangeCounter(), 3);
+    EXPECT_FALSE(cdo->WatchingStore());
+
+    cdo->SetWatchStore(true, 5);
+    EXPECT_TRUE(cdo->WatchingStore());
+    QTest::qWait(40);
+    EXPECT_EQ(changes, 0);
+    world.changeCounter = 4;
+    QTRY_COMPARE(changes, 1);
+    QTest::qWait(40);
+    EXPECT_EQ(changes, 1);
+
+    cdo->SetWatchStore(false);
+    world.changeCounter = 5;
+    QTest::qWait(40);
+    EXPECT_EQ(changes, 1);
+
+    world.changeCounter.reset();
+    EXPECT_EQ(cdo->ChangeCounter(), 0);
+    cdo->SetWatchStore(true, 5);
+    QTest::qWait(40);
+    EXPECT_EQ(changes, 1);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 #include <ostream>
 #include <clocale>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -69,6 +70,8 @@ struct FakeWorld {
     QMap<QString, QString> freeBusy;
     // Our messaging stand-in's count of a person's unreadable items; Outlook itself has no such member.
     QMap<QString, int> skippedItems;
+    // Our stand-in's change counter on the namespace; unset, the namespace has no such member.
+    std::optional<int> changeCounter;
     // The calendar shared by every known person, in stored (not start) order.
     std::vector<FakeAppointment> appointments;
     // What GetNext answers after the last appointment.
@@ -221,6 +224,11 @@ inline std::shared_ptr<FakeObject> MakeNamespace(FakeWorld& w)
 {
     auto ns = std::make_shared<FakeObject>(w, QStringLiteral("Namespace"));
     ns->on(QStringLiteral("Logoff"), [](auto&) { return Variant(); });
+    ns->prop(QStringLiteral("ChangeCounter"), [&w](auto&) {
+        if (!w.changeCounter)
+            throw EOleException(DISP_E_UNKNOWNNAME);
+        return Variant(*w.changeCounter);
+    });
     ns->on(QStringLiteral("GetRecipientFromID"), [&w](const DispatchArgs& a) {
         const QString id = FakeObject::value(a, 0).toString();
         if (!id.startsWith(QLatin1String("ID:")))

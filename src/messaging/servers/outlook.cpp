@@ -417,6 +417,13 @@ public:
         });
         method(QStringLiteral("GetRecipientFromID"), [this](const DispatchArgs& args) { return recipientFromId(args); });
         method(QStringLiteral("GetSharedDefaultFolder"), [this](const DispatchArgs& args) { return sharedFolder(args); });
+        // Not a member of Outlook's, which raises ItemAdd/ItemChange/ItemRemove instead: a number that
+        // changes whenever the store saw its data change, so a caller can poll it cheaply and read the
+        // people it shows again only then. Wraps around within the positive integers.
+        property(QStringLiteral("ChangeCounter"), [this](const DispatchArgs&) {
+            const unsigned long long count = m_session->store()->changeCounter();
+            return Variant(static_cast<int>(count % 0x7FFFFFFFULL));
+        });
     }
 
 private:

@@ -72,6 +72,9 @@ public:
     // How many item files of the person's calendar the last read skipped (unreadable, malformed, too
     // large); 0 for a person without a calendar. Each skipped file is logged (rostiva.store) with why.
     virtual int skippedItems(const QString&) { return 0; }
+    // Grows whenever the store learns that its data changed behind it (a file written into a folder it
+    // reads), so a viewer can poll it cheaply and read again only then. 0 for a store that cannot tell.
+    virtual unsigned long long changeCounter() { return 0; }
 };
 
 // Opens the store a messaging profile names. `kind` is "vdir" for now; `location` the store's folder;

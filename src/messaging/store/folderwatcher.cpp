@@ -84,6 +84,12 @@ FolderWatcher::Changes FolderWatcher::take(int watch)
     return changes;
 }
 
+unsigned long long FolderWatcher::eventCount()
+{
+    drain();
+    return m_events;
+}
+
 void FolderWatcher::drain()
 {
     if (m_fd < 0)
@@ -101,6 +107,7 @@ void FolderWatcher::drain()
             const char* name = buffer + pos + sizeof event;
             pos += static_cast<ssize_t>(sizeof event + event.len);
             if (event.mask & IN_Q_OVERFLOW) {
+                ++m_events;
                 // Events were lost: no watched folder can trust what it was told.
                 for (int wd : m_watches)
                     m_pending[wd].everything = true;
@@ -108,6 +115,7 @@ void FolderWatcher::drain()
             }
             if (!m_watches.count(event.wd))
                 continue;
+            ++m_events;
             Changes& changes = m_pending[event.wd];
             if (event.mask & IN_IGNORED) {
                 // The folder is gone or unmounted; the kernel dropped the watch.

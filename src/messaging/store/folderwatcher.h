@@ -31,12 +31,17 @@ public:
     // What happened in the watched folder since the last call for it. For -1, everything.
     Changes take(int watch);
 
+    // How many events the watched folders have had since the watcher was made; it only grows. Cheap
+    // (one non-blocking read), and it leaves what take() will answer as it was.
+    unsigned long long eventCount();
+
 private:
     void drain();
 
     int m_fd = -1;
     std::unordered_set<int> m_watches;
     std::unordered_map<int, Changes> m_pending;
+    unsigned long long m_events = 0;
 };
 
 } // namespace messaging::store

@@ -894,6 +894,12 @@ int VdirStore::skippedItems(const QString& personId)
     return collection ? collection->skipped : 0;
 }
 
+unsigned long long VdirStore::changeCounter()
+{
+    std::lock_guard lock(d->mutex);
+    return d->watcher ? d->watcher->eventCount() : 0;
+}
+
 QString VdirStore::freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount)
 {
     if (minutesPerSlot < 1)

@@ -70,6 +70,9 @@ public:
     std::vector<Appointment> appointments(const QString& personId, TDateTime from, TDateTime to) override;
     QString freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount) override;
     int skippedItems(const QString& personId) override;
+    // The watcher's event count: folders are watched once they were read, so a change in a calendar
+    // already shown or in the address book counts. Stays 0 where folders are not watched.
+    unsigned long long changeCounter() override;
 
     // The work this store has done so far, which the cache is there to save.
     struct Stats {

@@ -308,6 +308,31 @@ TEST_P(ChangingStore, ParsesEachFileOnceAndAgainOnlyWhenItChanges)
     }
 }
 
+// The change counter moves when a file is written into a folder the store has read, and stays put
+// while the store only reads; a store that does not watch its folders cannot tell and keeps 0.
+TEST_P(ChangingStore, ChangeCounterMovesOnWritesNotOnReads)
+{
+    EXPECT_EQ(store->changeCounter(), 0u);
+    annasDay();
+    store->freeBusy(Anna, At(2026, 3, 10), 30, 48);
+    const unsigned long long quiet = store->changeCounter();
+    annasDay();
+    EXPECT_EQ(store->changeCounter(), quiet);
+
+    storetest::WriteFile(root + QStringLiteral("/anna/new.ics"), Event("new-1", "20260310T063000", "Early bird"));
+    const unsigned long long written = store->changeCounter();
+    if (!watched()) {
+        EXPECT_EQ(written, 0u);
+        return;
+    }
+    EXPECT_GT(written, quiet);
+    // Reading the change does not move it again; the read still sees the new file.
+    EXPECT_EQ(annasDay().value(1), QStringLiteral("2026-03-10 06:30 -> 2026-03-10 07:30 Early bird"));
+    EXPECT_EQ(store->changeCounter(), written);
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/anna/new.ics")));
+    EXPECT_GT(store->changeCounter(), written);
+}
+
 // inotify reports changes to a link, not to the file it points at: a folder with links is listed at
 // every call, watched or not.
 TEST_P(ChangingStore, LinkedItemsAreCheckedAtEveryRead)
