@@ -703,9 +703,9 @@ int RunChild(int argc, char** argv, const Options& o)
         Report("tiles_same", TileCount(*form));
         // The conference day, reached from the measured day each time.
         for (int k = 0; k < o.reloads; ++k) {
-            ReportPhases("packed", Timed(*form, [&] { form->DTPicker->setDate(PackedDay); }));
+            ReportPhases("packed", Timed(*form, [&] { form->PickDate(PackedDay); }));
             Report("tiles_packed", TileCount(*form));
-            form->DTPicker->setDate(MeasuredDay);
+            form->PickDate(MeasuredDay);
             QCoreApplication::processEvents();
         }
         ReportMemory("reloaded", ReadMemory());
