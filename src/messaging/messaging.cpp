@@ -1,5 +1,6 @@
 #include "messaging/messaging.h"
 
+#include "messaging/caldav/caldavstore.h"
 #include "messaging/servers/cdo.h"
 #include "messaging/servers/outlook.h"
 #include "platform/automation/automation.h"
@@ -15,6 +16,8 @@ bool sameClsid(const QString& a, const char* b) { return a.trimmed().compare(QLa
 
 void RegisterServers()
 {
+    // Until the desktop's secret store is wired in, a CalDAV account's password comes from the environment.
+    caldav::RegisterCalDavStoreKind(caldav::EnvironmentPasswordProvider());
     RegisterInprocServer(QString::fromLatin1(ModuleName), [](const QString& clsid) -> DispatchPtr {
         if (sameClsid(clsid, OutlookApplicationClsid))
             return CreateOutlookApplication();
