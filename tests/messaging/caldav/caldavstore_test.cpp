@@ -3,10 +3,13 @@
 // redirect elsewhere, a calendar shared as free/busy only.
 #include "messaging/caldav/caldavmirror.h"
 #include "messaging/caldav/caldavstore.h"
+#include "messaging/profiles.h"
 #include "messaging/store/wallclock.h"
+#include "platform/automation/automation.h"
 
 #include "davproxy.h"
 #include "davservers.h"
+#include "hive_fixture.h"
 #include "httpresponder.h"
 #include "qtprint.h"
 
@@ -17,6 +20,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -510,4 +514,117 @@ TEST_F(CalDavStoreXandikos, AFreeBusyOnlyCalendarIsAskedWithFreeBusyQuery)
     EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 13), 60, 3), QStringLiteral("022"));
     for (const Appointment& a : store.appointments(me.id, at(2027, 3, 2), at(2027, 3, 3)))
         EXPECT_TRUE(a.subject.isEmpty()) << a.subject.toStdString();
+}
+
+TEST_F(CalDavStoreXandikos, AFreeBusyOnlyCalendarIsAskedThroughTheSchedulingOutboxFirst)
+{
+    // Xandikos has no outbox: the proxy gives the principal an e-mail address and an outbox, and answers
+    // the outbox as a scheduling server does.
+    davtest::DavProxy proxy(s_server->baseUrl());
+    proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
+        if (isCollectionListing(r, "/user/calendars/"))
+            return davtest::CannedAnswer{davtest::httpAnswer(
+                207, freeBusyOnlyListing(QStringLiteral("/user/calendars/"), QStringLiteral("/user/calendars/calendar/")))};
+        if (r.method == "POST" && r.path == "/user/outbox/")
+            return davtest::CannedAnswer{davtest::httpAnswer(200,
+                "<?xml version=\"1.0\" encoding=\"utf-8\"?><C:schedule-response xmlns:D=\"DAV:\" "
+                "xmlns:C=\"urn:ietf:params:xml:ns:caldav\"><C:response><C:recipient><D:href>mailto:alice@example.org"
+                "</D:href></C:recipient><C:request-status>2.0;Success</C:request-status><C:calendar-data>"
+                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Example//Scheduling//EN\r\nMETHOD:REPLY\r\nBEGIN:VFREEBUSY\r\n"
+                "UID:fb-1\r\nDTSTAMP:20270301T000000Z\r\nDTSTART:20270223T000000Z\r\nDTEND:20270427T000000Z\r\n"
+                "ORGANIZER:mailto:alice@example.org\r\nATTENDEE:mailto:alice@example.org\r\n"
+                "FREEBUSY;FBTYPE=BUSY-UNAVAILABLE:20270302T100000Z/PT1H\r\n"
+                "FREEBUSY;FBTYPE=BUSY-TENTATIVE:20270302T150000Z/20270302T160000Z,20270302T160000Z/PT30M\r\n"
+                "FREEBUSY;FBTYPE=FREE:20270302T170000Z/PT1H\r\n"
+                "END:VFREEBUSY\r\nEND:VCALENDAR\r\n</C:calendar-data></C:response></C:schedule-response>")};
+        return std::nullopt;
+    });
+    proxy.setAfter([](const davtest::RecordedRequest& r, int&, QByteArray& body) {
+        if (r.method == "PROPFIND" && r.path == "/user/" && r.headers.value("depth") == "0")
+            body.replace("<ns1:calendar-user-address-set />",
+                         "<ns1:calendar-user-address-set><ns0:href>mailto:alice@example.org</ns0:href>"
+                         "</ns1:calendar-user-address-set><ns1:schedule-outbox-URL><ns0:href>/user/outbox/</ns0:href>"
+                         "</ns1:schedule-outbox-URL>");
+    });
+    CalDavStore::Options o = options(m_cache.path(), std::nullopt);
+    o.freeBusyAround = QDate(2027, 3, 2);
+    CalDavStore store(proxy.address(), QString(), o);
+    EXPECT_EQ(store.freeBusySource(proxy.url(QStringLiteral("/user/calendars/calendar/"))), QStringLiteral("outbox"));
+    const auto requests = proxy.requests();
+    const auto post = std::find_if(requests.begin(), requests.end(), [](const davtest::RecordedRequest& r) { return r.method == "POST"; });
+    ASSERT_NE(post, requests.end());
+    EXPECT_TRUE(post->body.contains("ATTENDEE:mailto:alice@example.org"));
+    EXPECT_FALSE(std::any_of(requests.begin(), requests.end(), [](const davtest::RecordedRequest& r) {
+        return r.body.contains("free-busy-query");
+    })) << "asked the calendar although the outbox answered";
+
+    // The principal's e-mail address ties it to the address book's card: no card is made up for it.
+    const AddressEntry me = store.currentUser();
+    EXPECT_EQ(me.displayName, QStringLiteral("Alice Ahlberg"));
+    EXPECT_FALSE(names(store.addressBook()).contains(QStringLiteral("user")));
+    // 11:00 out of office, 16:00-17:30 tentative (Berlin), the free period stays free.
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 10), 60, 3), QStringLiteral("030"));
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 16), 30, 5), QStringLiteral("11100"));
+}
+
+// A messaging profile of kind "caldav": "Store Path" holds the server's address, "User" the login name,
+// the password comes from the environment for now, and the mirror goes under $XDG_CACHE_HOME.
+class CalDavProfile : public hivetest::HiveTest {
+protected:
+    void SetUp() override
+    {
+        hivetest::HiveTest::SetUp();
+        useBerlinTime();
+        m_server = testsupport::startRadicaleWithTeam(m_team);
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(path("cache")));
+        messaging::caldav::RegisterCalDavStoreKind(messaging::caldav::EnvironmentPasswordProvider());
+        const std::string key = std::string(messaging::kProfilesKey) + "\\Team";
+        ASSERT_TRUE(hivetest::Put(HKEY_CURRENT_USER, key, messaging::kStoreKindValue, REG_SZ, hivetest::Sz("caldav")));
+        ASSERT_TRUE(hivetest::Put(HKEY_CURRENT_USER, key, messaging::kStorePathValue, REG_SZ,
+                                  hivetest::Sz(m_server->address().toStdString())));
+        ASSERT_TRUE(hivetest::Put(HKEY_CURRENT_USER, key, messaging::kUserValue, REG_SZ, hivetest::Sz("alice")));
+    }
+    void TearDown() override
+    {
+        messaging::RegisterStoreKind(QStringLiteral("caldav"), {});
+        qunsetenv("ROSTIVA_CALDAV_PASSWORD");
+        qunsetenv("XDG_CACHE_HOME");
+        hivetest::HiveTest::TearDown();
+    }
+
+    DavTeam m_team;
+    std::unique_ptr<testsupport::RadicaleServer> m_server;
+};
+
+TEST_F(CalDavProfile, OpensTheServerItNamesWithThePasswordFromTheEnvironment)
+{
+    const messaging::Profile profile = messaging::ReadProfile(QStringLiteral("team"));
+    EXPECT_EQ(profile.storeKind, QStringLiteral("caldav"));
+    EXPECT_EQ(profile.storePath, m_server->address()); // an address, not made into a folder
+
+    qputenv("ROSTIVA_CALDAV_PASSWORD", m_team.alice.password.toUtf8());
+    const std::shared_ptr<messaging::CalendarStore> store = messaging::OpenProfileStore(profile);
+    EXPECT_EQ(store->currentUser().displayName, QStringLiteral("alice"));
+    const QStringList mirrors = QDir(QString::fromStdString(path("cache/rostiva/caldav"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_EQ(mirrors.size(), 1);
+    // The password is nowhere in the cache.
+    QDirIterator it(QString::fromStdString(path("cache")), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains(m_team.alice.password.toUtf8())) << f.fileName().toStdString();
+    }
+}
+
+TEST_F(CalDavProfile, AWrongPasswordInTheEnvironmentFailsTheLogonAndStoresNothing)
+{
+    qputenv("ROSTIVA_CALDAV_PASSWORD", "not-hers");
+    const messaging::Profile profile = messaging::ReadProfile(QStringLiteral("Team"));
+    try {
+        messaging::OpenProfileStore(profile);
+        ADD_FAILURE() << "logged on with a wrong password";
+    } catch (const EOleException& e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("refused"))) << e.what();
+    }
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path("cache/rostiva"))));
 }
