@@ -54,7 +54,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 QString login(int person) { return QStringLiteral("p%1").arg(person, 2, 10, QLatin1Char('0')); }
 
-// Two years of a working life: meetings on working days, a tenth of them weekly series.
+// Two years of a working life: meetings in UTC (Radicale resolves a TZID without VTIMEZONE slowly, item
+// by item), a tenth of them weekly series.
 QByteArray item(int person, int index, std::mt19937& random)
 {
     const QDate day = kFirstDay.addDays(int(random() % 730) - 365);
@@ -65,8 +66,8 @@ QByteArray item(int person, int index, std::mt19937& random)
                                                               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
     };
     QString event = QStringLiteral("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Rostiva bench//EN\r\nBEGIN:VEVENT\r\n"
-                                   "UID:bench-%1-%2\r\nDTSTAMP:20270101T000000Z\r\nDTSTART;TZID=Europe/Berlin:%3\r\n"
-                                   "DTEND;TZID=Europe/Berlin:%4\r\nSUMMARY:Meeting %2 of %5\r\n")
+                                   "UID:bench-%1-%2\r\nDTSTAMP:20270101T000000Z\r\nDTSTART:%3Z\r\n"
+                                   "DTEND:%4Z\r\nSUMMARY:Meeting %2 of %5\r\n")
                         .arg(person).arg(index).arg(stamp(start), stamp(start + length), login(person));
     if (index % 10 == 0)
         event += QStringLiteral("RRULE:FREQ=WEEKLY;COUNT=20\r\n");
