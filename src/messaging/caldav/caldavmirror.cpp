@@ -301,11 +301,12 @@ private:
     void writePrincipalCards(const std::vector<DavPrincipal>& people);
     void syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>& people);
     std::optional<DavCollection> defaultCalendar(const DavPrincipal& p, bool* listed);
-    void syncItems(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
+    // Both return whether anything in the folder changed.
+    bool syncItems(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
                    CollectionState& state);
     void fetchInto(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
                    const std::vector<QUrl>& wanted, CollectionState& state);
-    void syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
+    bool syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
                       CollectionState& state);
     void removeFile(const QString& dir, const QString& name);
 
@@ -495,6 +496,7 @@ void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>&
         const QString dir = m_folder + QLatin1Char('/') + name;
         const bool freeBusyOnly = calendar->privileges.known && !calendar->privileges.read;
         const bool fresh = !QFileInfo::exists(dir + QStringLiteral("/owner"));
+        bool changed = fresh;
         if (!QDir().mkpath(dir))
             throw std::runtime_error(QStringLiteral("cannot create %1").arg(dir).toStdString());
         CollectionState& state = m_state.calendars[name];
@@ -503,15 +505,15 @@ void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>&
         state.owner = owner;
         state.sharing = freeBusyOnly ? QStringLiteral("freebusy") : QString();
         try {
-            if (freeBusyOnly)
-                syncFreeBusy(me, p, *calendar, dir, state);
-            else
-                syncItems(*calendar, false, dir, QStringLiteral(".ics"), state);
+            changed = (freeBusyOnly ? syncFreeBusy(me, p, *calendar, dir, state)
+                                    : syncItems(*calendar, false, dir, QStringLiteral(".ics"), state))
+                || changed;
         } catch (const DavError& e) {
             if (isFatal(e.kind()))
                 throw;
             qCWarning(lcCalDavMirror) << "calendar" << shown(calendar->url) << "not synced:" << e.what();
-            if (e.kind() == DavError::Kind::Forbidden && fresh) {
+            // Refused or gone: what the user may no longer read leaves the cache too.
+            if (e.kind() == DavError::Kind::Forbidden || e.kind() == DavError::Kind::NotFound) {
                 m_state.calendars.erase(name);
                 QDir(dir).removeRecursively();
                 continue;
@@ -524,7 +526,8 @@ void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>&
         // Last, so that a reader sees the folder only once it holds the calendar.
         writeAtomically(dir, QStringLiteral("owner"), owner.toUtf8() + '\n');
         keep.insert(name);
-        saveState(m_folder, m_state);
+        if (changed) // so that an interrupted sync need not fetch this calendar again
+            saveState(m_folder, m_state);
     }
     static const QRegularExpression ours(QStringLiteral("^c-[0-9a-f]{24}$"));
     for (const QString& entry : QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
@@ -536,7 +539,7 @@ void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>&
     }
 }
 
-void Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
+bool Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
                     CollectionState& state)
 {
     const QString url = c.url.toString();
@@ -545,7 +548,7 @@ void Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir
     }
     if ((!c.syncToken.isEmpty() && c.syncToken == state.syncToken)
         || (!c.ctag.isEmpty() && c.ctag == state.ctag && c.syncToken.isEmpty())) {
-        return; // nothing changed since the last sync
+        return false; // nothing changed since the last sync
     }
     std::vector<QUrl> wanted;
     std::set<QString> gone;
@@ -605,6 +608,7 @@ void Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir
     state.ctag = c.ctag;
     qCInfo(lcCalDavMirror) << "synced" << shown(c.url) << (tracked ? "by sync-collection:" : "by entity tags:")
                            << wanted.size() << "fetched," << gone.size() << "removed";
+    return true;
 }
 
 void Run::fetchInto(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
@@ -645,7 +649,7 @@ void Run::fetchInto(const DavCollection& c, bool addressBook, const QString& dir
     }
 }
 
-void Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
+bool Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
                        CollectionState& state)
 {
     const QDate today = m_options.freeBusyAround.isValid() ? m_options.freeBusyAround : QDate::currentDate();
@@ -689,7 +693,7 @@ void Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const
         state = CollectionState{c.url.toString(), {}, {}, state.owner, state.sharing, source, {}};
         writeAtomically(dir, kFreeBusyFile, events);
         qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "from the" << source << ":" << periods << "busy periods";
-        return;
+        return true;
     }
     // Nothing from the server: compute it from whatever events the user may read there.
     removeFile(dir, kFreeBusyFile);
@@ -697,7 +701,7 @@ void Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const
         state = CollectionState{c.url.toString(), {}, {}, state.owner, state.sharing, {}, {}};
     state.freeBusySource = QStringLiteral("events");
     qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "computed from its events";
-    syncItems(c, false, dir, QStringLiteral(".ics"), state);
+    return syncItems(c, false, dir, QStringLiteral(".ics"), state);
 }
 
 void Run::removeFile(const QString& dir, const QString& name)

@@ -439,6 +439,35 @@ TEST_P(CalDavStoreChanges, AServerThatStopsMidSyncLeavesTheLastDataAndSaysSinceW
     EXPECT_EQ(day(again, idOf(again, QStringLiteral("bob"))), QStringList{QStringLiteral("00:00-00:00 Offsite Lille")});
 }
 
+TEST_P(CalDavStoreChanges, ACalendarNoLongerSharedLeavesTheCache)
+{
+    CalDavStore::Options o = options(m_cache.path(), m_team.alice.password);
+    o.useSyncCollection = GetParam();
+    CalDavStore store(m_server->address(), m_team.alice.name, o);
+    const QString bob = idOf(store, QStringLiteral("bob"));
+    ASSERT_EQ(day(store, bob).size(), 2);
+
+    // bob stops sharing: the rule that let everyone read his calendar goes.
+    QFile rights(m_server->folder() + QStringLiteral("/rights"));
+    ASSERT_TRUE(rights.open(QIODevice::ReadOnly));
+    QByteArray text = rights.readAll();
+    rights.close();
+    ASSERT_TRUE(text.contains("[bob-shared]"));
+    text.truncate(text.indexOf("[bob-shared]"));
+    ASSERT_TRUE(rights.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    rights.write(text);
+    rights.close();
+
+    ASSERT_TRUE(store.syncNow(30s));
+    EXPECT_FALSE(store.hasCalendar(bob));
+    QDirIterator it(store.mirrorFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("1:1 with Dana")) << "bob's appointment stayed in " << f.fileName().toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tracking, CalDavStoreChanges, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "BySyncCollection" : "ByEntityTags");
