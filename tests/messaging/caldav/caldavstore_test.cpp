@@ -277,6 +277,29 @@ TEST_F(CalDavStoreRadicale, BrokenXmlCostsNothingAndABrokenItemOnlyItself)
     }
 }
 
+TEST_F(CalDavStoreRadicale, AListingThatCannotBeReadKeepsWhatWasSyncedBefore)
+{
+    davtest::DavProxy proxy(s_server->baseUrl());
+    auto store = open(proxy.address(), s_team.alice);
+    const QString bob = idOf(*store, QStringLiteral("bob"));
+    ASSERT_EQ(day(*store, bob).size(), 2);
+
+    // bob's calendars now come back as junk, and then as a server error: neither is "no calendar".
+    for (const int status : {207, 500}) {
+        SCOPED_TRACE(status);
+        proxy.setAfter([status](const davtest::RecordedRequest& r, int& answered, QByteArray& body) {
+            if (isCollectionListing(r, "/bob/")) {
+                answered = status;
+                body = "<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>/bob/calendar/</D:href>";
+            }
+        });
+        ASSERT_TRUE(store->syncNow(30s));
+        EXPECT_FALSE(store->offlineSince());
+        EXPECT_TRUE(store->hasCalendar(bob));
+        EXPECT_EQ(day(*store, bob).size(), 2);
+    }
+}
+
 TEST_F(CalDavStoreRadicale, ARedirectToAnotherHostIsNotFollowedWithTheCredentials)
 {
     davtest::HttpResponder elsewhere([](const davtest::RecordedRequest&) {
