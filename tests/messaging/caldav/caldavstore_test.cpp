@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdlib>
@@ -460,6 +461,23 @@ TEST_P(CalDavStoreChanges, AServerThatStopsMidSyncLeavesTheLastDataAndSaysSinceW
     CalDavStore again(proxy.address(), m_team.alice.name, o);
     EXPECT_TRUE(again.offlineSince());
     EXPECT_EQ(day(again, idOf(again, QStringLiteral("bob"))), QStringList{QStringLiteral("00:00-00:00 Offsite Lille")});
+}
+
+TEST_P(CalDavStoreChanges, BackgroundSyncsBringChangesWithoutBeingAsked)
+{
+    CalDavStore::Options o = options(m_cache.path(), m_team.alice.password);
+    o.useSyncCollection = GetParam();
+    o.syncInterval = 300ms;
+    CalDavStore store(m_server->address(), m_team.alice.name, o);
+    const QString bob = idOf(store, QStringLiteral("bob"));
+    ASSERT_EQ(day(store, bob).size(), 2);
+    m_server->put(QStringLiteral("/bob/calendar/review.ics"), testsupport::davTeamFile(QStringLiteral("alice-review.ics")), &m_team.bob);
+    QStringList seen;
+    for (int i = 0; i < 300 && seen.size() < 3; ++i) {
+        QThread::msleep(100);
+        seen = day(store, bob);
+    }
+    EXPECT_EQ(seen.size(), 3) << seen.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_P(CalDavStoreChanges, ACalendarNoLongerSharedLeavesTheCache)
