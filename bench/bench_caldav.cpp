@@ -23,11 +23,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 using namespace std::chrono_literals;
 
@@ -113,6 +116,8 @@ public:
                       .arg(m_port)
                       .arg(m_dir.path())
                       .toUtf8());
+        // The server ends with the benchmark, however it ends.
+        m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process.start(QStringLiteral("/usr/bin/radicale"), {QStringLiteral("--config"), m_dir.filePath(QStringLiteral("config"))});
         if (!m_process.waitForStarted(5000))
             throw std::runtime_error("cannot start radicale");
