@@ -185,16 +185,20 @@ std::vector<QString> teamIds(messaging::CalendarStore& store)
 void daySwitch(benchmark::State& state, messaging::CalendarStore& store)
 {
     const std::vector<QString> ids = teamIds(store);
-    int offset = 0;
-    for (auto _ : state) {
-        const TDateTime from = dayStart(kFirstDay.addDays(offset++ % 300));
+    const auto switchTo = [&](int offset) {
+        const TDateTime from = dayStart(kFirstDay.addDays(offset % 300));
         std::size_t count = 0;
         for (const QString& id : ids) {
             benchmark::DoNotOptimize(store.freeBusy(id, from, 30, 48));
             count += store.appointments(id, from, from + 1).size();
         }
         benchmark::DoNotOptimize(count);
-    }
+    };
+    // Both stores parse their files once, at the first day shown after logon; that is not a day switch.
+    switchTo(0);
+    int offset = 1;
+    for (auto _ : state)
+        switchTo(offset++);
 }
 
 void BM_DaySwitchFromTheSyncedCache(benchmark::State& state) { daySwitch(state, *g_store); }
