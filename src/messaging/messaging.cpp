@@ -1,5 +1,8 @@
 #include "messaging/messaging.h"
 
+#include "messaging/accounts.h"
+#include "messaging/caldav/caldavstore.h"
+#include "messaging/caldav/credentials.h"
 #include "messaging/servers/cdo.h"
 #include "messaging/servers/outlook.h"
 #include "platform/automation/automation.h"
@@ -11,10 +14,34 @@ namespace {
 // COM compares class ids without regard to case; the braces are part of the registered text.
 bool sameClsid(const QString& a, const char* b) { return a.trimmed().compare(QLatin1String(b), Qt::CaseInsensitive) == 0; }
 
+// A server account's password: ROSTIVA_CALDAV_PASSWORD where a script or the demo server sets it, else
+// this run's memory, the Secret Service or the password dialog (also after the server refused the one
+// from the environment).
+caldav::CalDavStore::PasswordProvider ServerPasswords()
+{
+    return [environment = caldav::EnvironmentPasswordProvider(), desktop = caldav::PasswordProvider()](
+               const QString& url, const QString& user, bool previousRefused) -> std::optional<QString> {
+        if (!previousRefused && qEnvironmentVariableIsSet("ROSTIVA_CALDAV_PASSWORD"))
+            return environment(url, user, false);
+        return desktop(url, user, previousRefused);
+    };
+}
+
+// The self-signed certificate the user chose to trust for the profile that names this account.
+QByteArray TrustedCertificate(const QString& location, const QString& user)
+{
+    for (const ProfileEntry& entry : ListProfileEntries())
+        if (entry.storeKind == QLatin1String("caldav") && entry.storePath.trimmed() == location.trimmed()
+            && entry.user.trimmed() == user.trimmed())
+            return entry.trustedCertificate.toLatin1();
+    return {};
+}
+
 } // namespace
 
 void RegisterServers()
 {
+    caldav::RegisterCalDavStoreKind(ServerPasswords(), TrustedCertificate);
     RegisterInprocServer(QString::fromLatin1(ModuleName), [](const QString& clsid) -> DispatchPtr {
         if (sameClsid(clsid, OutlookApplicationClsid))
             return CreateOutlookApplication();

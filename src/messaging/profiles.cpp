@@ -68,6 +68,8 @@ QString expandEnvironment(const QString& text)
 
 QString ProfilesKeyPath() { return QString::fromLatin1(kProfilesKey); }
 
+bool StoreKindIsFolder(const QString& kind) { return kind.compare(QLatin1String("caldav"), Qt::CaseInsensitive) != 0; }
+
 QStringList ProfileNames()
 {
     QStringList names;
@@ -182,12 +184,17 @@ Profile ReadProfile(const QString& requested)
     path = path.trimmed();
     if (type == REG_EXPAND_SZ)
         path = expandEnvironment(path);
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    if (!QDir::isAbsolutePath(path))
-        logonFailed(QStringLiteral("The store folder \"%1\" of messaging profile \"%2\" is not an absolute path.")
-                        .arg(path, profile.name));
-    profile.storePath = QDir::cleanPath(path);
+    if (!StoreKindIsFolder(profile.storeKind)) {
+        // A server address: nothing on this machine to expand or check.
+        profile.storePath = path;
+    } else {
+        if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+            path = QDir::homePath() + path.mid(1);
+        if (!QDir::isAbsolutePath(path))
+            logonFailed(QStringLiteral("The store folder \"%1\" of messaging profile \"%2\" is not an absolute path.")
+                            .arg(path, profile.name));
+        profile.storePath = QDir::cleanPath(path);
+    }
 
     if (!readString(key.get(), kUserValue, profile.user, type) || profile.user.trimmed().isEmpty())
         logonFailed(QStringLiteral("The messaging profile \"%1\" names no user (value \"User\").").arg(profile.name));
@@ -202,8 +209,7 @@ std::shared_ptr<CalendarStore> OpenProfileStore(const Profile& profile)
         logonFailed(QStringLiteral("The information store could not be opened: messaging profile \"%1\" names "
                                    "the store kind \"%2\", which is not supported.")
                         .arg(profile.name, profile.storeKind));
-    // Every store kind so far keeps its data in (or syncs it to) a local folder.
-    if (!QFileInfo(profile.storePath).isDir())
+    if (StoreKindIsFolder(profile.storeKind) && !QFileInfo(profile.storePath).isDir())
         logonFailed(QStringLiteral("The information store could not be opened: the folder \"%1\" of messaging "
                                    "profile \"%2\" does not exist.")
                         .arg(profile.storePath, profile.name));

@@ -23,10 +23,13 @@ inline constexpr const char* kUserValue = "User";
 // kProfilesKey as text.
 QString ProfilesKeyPath();
 
+// Whether a store kind's "Store Path" names a local folder ("vdir") rather than a server ("caldav").
+bool StoreKindIsFolder(const QString& kind);
+
 struct Profile {
     QString name;      // as the registry spells it
-    QString storeKind; // "vdir"
-    QString storePath; // absolute, expanded
+    QString storeKind; // "vdir" or "caldav"
+    QString storePath; // a folder: absolute, expanded; a server: its address as written
     QString user;      // display name or e-mail address of the person who logs on
 };
 

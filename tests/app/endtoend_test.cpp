@@ -1,11 +1,14 @@
 // The whole way through: the main window logs on to a messaging profile whose store is a vdir folder,
 // the user picks two persons and a group in the address-book dialog, and the day view shows their
 // columns with the tiles the store's calendars give, while the choice is stored for the next start.
+// Then the same over a CalDAV account on a real Radicale.
 #include "vdirteam_fixture.h"
 
+#include "davservers.h"
 #include "namedchild.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <QDialog>
 #include <QLabel>
 #include <QDir>
@@ -247,5 +250,102 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
     EXPECT_EQ(panel->ScrollBoxControl()->VertPosition(), scrolled);
     EXPECT_EQ(ColumnsOnScreen(), people);
 }
+
+// The same team as logins on a Radicale, each principal named by its person, behind a caldav profile:
+// the address book holds the server's principals, and the columns come from the synced cache.
+class EndToEndCalDavTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        ASSERT_TRUE(cache.isValid());
+        const std::vector<testsupport::DavUser> users{{QStringLiteral("anna"), QStringLiteral("anna-pw")},
+                                                      {QStringLiteral("ben"), QStringLiteral("ben-pw")},
+                                                      {QStringLiteral("cleo"), QStringLiteral("cleo-pw")}};
+        server = std::make_unique<testsupport::RadicaleServer>(
+            users, QStringLiteral("[root]\nuser: .+\ncollection:\npermissions: R\n"
+                                  "[own-principal]\nuser: .+\ncollection: {user}\npermissions: RW\n"
+                                  "[other-principals]\nuser: .+\ncollection: [^/]+\npermissions: R\n"
+                                  "[own-collections]\nuser: .+\ncollection: {user}/[^/]+\npermissions: rw\n"
+                                  "[shared]\nuser: .+\ncollection: [^/]+/calendar\npermissions: r\n"));
+        const QStringList names{QStringLiteral("Anna Berg"), QStringLiteral("Ben Cole"), QStringLiteral("Cleo Dahl")};
+        for (std::size_t i = 0; i < users.size(); ++i) {
+            const testsupport::DavUser& u = users[i];
+            server->request("PROPFIND", QStringLiteral("/%1/").arg(u.name), {}, "application/xml", &u, "0");
+            ASSERT_EQ(server->request("PROPPATCH", QStringLiteral("/%1/").arg(u.name),
+                                      "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\"><D:set><D:prop><D:displayname>"
+                                          + names[int(i)].toUtf8() + "</D:displayname></D:prop></D:set></D:propertyupdate>",
+                                      "application/xml", &u),
+                      207);
+            server->makeCalendar(QStringLiteral("/%1/calendar/").arg(u.name), names[int(i)], &u);
+            for (const QString& item : QDir(store.path() + QLatin1Char('/') + u.name).entryList({QStringLiteral("*.ics")}, QDir::Files)) {
+                QFile f(store.path() + QLatin1Char('/') + u.name + QLatin1Char('/') + item);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                server->put(QStringLiteral("/%1/calendar/%2").arg(u.name, item), f.readAll(), &u);
+            }
+        }
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        qputenv("ROSTIVA_CALDAV_PASSWORD", "anna-pw");
+        RegisterProfile(QStringLiteral("caldav"), server->address(), QStringLiteral("anna"));
+    }
+    void TearDown() override
+    {
+        qunsetenv("ROSTIVA_CALDAV_PASSWORD");
+        qunsetenv("XDG_CACHE_HOME");
+        EndToEndTest::TearDown();
+    }
+
+    QTemporaryDir cache;
+    std::unique_ptr<testsupport::RadicaleServer> server;
+};
+
+TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServer)
+{
+    MakeForm();
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg"));
+    form->PickDate(Day);
+    form->show();
+
+    WhenAddressBookOpens([](QDialog* dialog) {
+        Pick(dialog, QStringLiteral("Ben Cole"));
+        Pick(dialog, QStringLiteral("Cleo Dahl"));
+        Pick(dialog, QStringLiteral("Anna Berg"));
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    });
+    namedChild<QAction>(*form, "actSelectCalendars")->trigger();
+    const QStringList people = {QStringLiteral("Ben Cole"), QStringLiteral("Cleo Dahl"), QStringLiteral("Anna Berg")};
+    EXPECT_EQ(ColumnsOnScreen(), people);
+    TCalendarPanel* panel = form->CalendarPanel();
+    ASSERT_EQ(panel->CalendarCount(), 3);
+    auto column = [&](const QString& name) -> TCalendarObject* {
+        for (int i = 0; i < panel->CalendarCount(); ++i)
+            if (panel->Calendar(i)->Name() == name)
+                return panel->Calendar(i);
+        return nullptr;
+    };
+    const QStringList ben = TileTexts(column(QStringLiteral("Ben Cole")));
+    ASSERT_EQ(ben.size(), 2) << ben.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(ben[1].endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << ben[1].toStdString();
+    EXPECT_EQ(column(QStringLiteral("Ben Cole"))->Appointments()[1]->y(), 9 * 32);
+    EXPECT_EQ(column(QStringLiteral("Cleo Dahl"))->AllDayCount(), 1);
+    const QStringList anna = TileTexts(column(QStringLiteral("Anna Berg")));
+    ASSERT_EQ(anna.size(), 2);
+    EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
+    form->grab().save(testsupport::renderDir() + QStringLiteral("/main-window-caldav.png"));
+
+    // The server gone, the next start shows the same days from the cache.
+    server->stop();
+    AppRegistry->SetLoadLastCalendars(true);
+    form.reset();
+    MakeForm();
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    form->PickDate(Day);
+    form->FormPaint();
+    EXPECT_EQ(ColumnsOnScreen(), people);
+    for (int i = 0; i < form->CalendarPanel()->CalendarCount(); ++i)
+        EXPECT_EQ(TileTexts(form->CalendarPanel()->Calendar(i)).size(), 2) << form->CalendarPanel()->Calendar(i)->Name().toStdString();
+}
+
 
 } // namespace

@@ -88,7 +88,10 @@ protected:
     }
 
     // The only profile, "Team", over the vdir folder at path, logged on as user.
-    void RegisterProfile(const QString& path, const QString& user)
+    void RegisterProfile(const QString& path, const QString& user) { RegisterProfile(QStringLiteral("vdir"), path, user); }
+
+    // The only profile, "Team", of the given store kind and location, logged on as user.
+    void RegisterProfile(const QString& kind, const QString& path, const QString& user)
     {
         ClearUserSettings(); // only this profile: no profile dialog at logon
         const std::string key = gwtest::ProfilesPath() + "\\Team";
@@ -102,7 +105,7 @@ protected:
                                      static_cast<DWORD>(data.size())),
                       ERROR_SUCCESS);
         };
-        set("Store Kind", QStringLiteral("vdir"));
+        set("Store Kind", kind);
         set("Store Path", path);
         set("User", user);
         RegCloseKey(h);

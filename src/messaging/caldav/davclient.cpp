@@ -442,6 +442,20 @@ std::vector<DavItem> DavClient::multiget(const QUrl& collection, bool addressBoo
     return fetched;
 }
 
+DavItem DavClient::fetch(const QUrl& item)
+{
+    DavRequest r;
+    r.url = item;
+    const DavReply reply = m_transport.send(r);
+    DavItem fetched;
+    fetched.url = item;
+    fetched.status = reply.status;
+    fetched.etag = QString::fromUtf8(reply.header("ETag"));
+    if (reply.status == 200)
+        fetched.data = reply.body;
+    return fetched;
+}
+
 QByteArray DavClient::freeBusyQuery(const QUrl& calendar, const QDateTime& start, const QDateTime& end)
 {
     DavRequest r;

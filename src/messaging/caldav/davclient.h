@@ -93,6 +93,8 @@ public:
     DavSyncResult syncCollection(const QUrl& collection, const QString& syncToken);
     std::vector<DavItemVersion> listItems(const QUrl& collection);
     std::vector<DavItem> multiget(const QUrl& collection, bool addressBook, const QList<QUrl>& items);
+    // One item by GET, for when a multiget answer cannot be read.
+    DavItem fetch(const QUrl& item);
 
     // The VFREEBUSY the server computes for one calendar (the free-busy-query REPORT).
     QByteArray freeBusyQuery(const QUrl& calendar, const QDateTime& start, const QDateTime& end);

@@ -1,5 +1,6 @@
 // The demo tool, run as a user runs it: the store it writes is read back through the real vdir store,
 // and the first-start setup is checked in a private registry hive.
+#include "messaging/caldav/caldavstore.h"
 #include "messaging/profiles.h"
 #include "messaging/store/calendarstore.h"
 #include "platform/core/datetime.h"
@@ -12,7 +13,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QHostAddress>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
@@ -379,3 +382,47 @@ TEST_F(FirstStartTest, AnyExistingProfileMeansNothingIsWritten)
 }
 
 } // namespace
+
+TEST_F(FirstStartTest, TheDemoServerServesTheTeamThroughACalDavProfile)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.setProcessEnvironment(env);
+    server.start(testsupport::binDir() + "/rostiva-demo", {"--server", "--port", QString::number(port), "--date", "2027-03-02"});
+    QString out;
+    for (int i = 0; i < 600 && !out.contains("Ctrl+C") && server.state() != QProcess::NotRunning; ++i) {
+        server.waitForReadyRead(100);
+        out += QString::fromUtf8(server.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains("Ctrl+C")) << out.toStdString() << server.readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << out.toStdString();
+
+    useToolHive();
+    EXPECT_EQ(DefaultProfileName(), "Demo Server");
+    const Profile profile = ReadProfile("Demo Server");
+    EXPECT_EQ(profile.storeKind, "caldav");
+    EXPECT_EQ(profile.storePath, QStringLiteral("127.0.0.1:%1").arg(port));
+    EXPECT_EQ(profile.user, "helena.vogt");
+
+    qputenv("XDG_CACHE_HOME", (tmp.path() + "/cache").toUtf8());
+    qputenv("ROSTIVA_CALDAV_PASSWORD", "demo");
+    caldav::RegisterCalDavStoreKind(caldav::EnvironmentPasswordProvider());
+    {
+        auto store = OpenProfileStore(profile);
+        EXPECT_EQ(store->currentUser().displayName, "Helena Vogt");
+        const AddressEntry jonas = store->resolve("Jonas Berger");
+        EXPECT_TRUE(store->hasCalendar(jonas.id));
+        EXPECT_TRUE(store->detailsShared(jonas.id));
+        EXPECT_FALSE(store->appointments(jonas.id, At(QDate(2027, 3, 2), 0), At(QDate(2027, 3, 3), 0)).empty());
+        // Shared as free/busy only in the demo, which Radicale can only make private.
+        EXPECT_FALSE(store->hasCalendar(store->resolve("Daniel Kowalski").id));
+    }
+    RegisterStoreKind("caldav", {});
+    qunsetenv("ROSTIVA_CALDAV_PASSWORD");
+    qunsetenv("XDG_CACHE_HOME");
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished(10000));
+}

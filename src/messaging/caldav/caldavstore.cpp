@@ -1,0 +1,341 @@
+#include "messaging/caldav/caldavstore.h"
+
+#include "messaging/caldav/caldavmirror.h"
+#include "messaging/caldav/davclient.h"
+#include "messaging/caldav/davtransport.h"
+#include "messaging/profiles.h"
+#include "messaging/store/vdirstore.h"
+
+#include <QCryptographicHash>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+Q_LOGGING_CATEGORY(lcCalDavStore, "rostiva.store.caldav", QtWarningMsg)
+
+namespace messaging::caldav {
+
+namespace {
+
+// Failures that mean the server is out of reach rather than unwilling.
+bool unreachable(DavError::Kind kind)
+{
+    using K = DavError::Kind;
+    return kind == K::Network || kind == K::Timeout || kind == K::Tls || kind == K::Redirect;
+}
+
+[[noreturn]] void unavailable(const QString& message) { throw StoreError(StoreError::Kind::Unavailable, message); }
+
+} // namespace
+
+struct CalDavStore::Impl {
+    QString address;
+    QString user;
+    Options options;
+    QUrl service;
+    std::unique_ptr<CalDavMirror> mirror;
+
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable finished;
+    bool stopping = false;
+    bool requested = false;
+    bool refused = false; // the server refused the password: no more syncs until asked for
+    bool running = false;
+    quint64 completed = 0;
+    std::optional<QString> password;
+    std::optional<QDateTime> offline;
+    std::optional<DavError::Kind> lastErrorKind;
+    QString lastError;
+    QString userOwner;
+    DavTransport* active = nullptr;
+    std::atomic<bool> cancel{false};
+    std::thread worker;
+
+    std::unique_ptr<VdirStore> vdir;
+
+    ~Impl() { stop(); }
+
+    void run();
+    void syncOnce();
+    void stop();
+    // Requests a sync and waits until it finished or the deadline passed.
+    bool syncAndWait(std::chrono::milliseconds timeout);
+    QString shownService() const { return service.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath); }
+};
+
+void CalDavStore::Impl::run()
+{
+    std::unique_lock lock(mutex);
+    while (!stopping) {
+        const auto due = [this] { return stopping || requested; };
+        if (!requested) {
+            if (options.syncInterval.count() > 0 && completed > 0 && !refused) {
+                if (!wake.wait_for(lock, options.syncInterval, due))
+                    requested = true; // the interval passed
+            } else {
+                wake.wait(lock, due);
+            }
+        }
+        if (stopping)
+            break;
+        requested = false;
+        running = true;
+        lock.unlock();
+        syncOnce();
+        lock.lock();
+        running = false;
+        ++completed;
+        finished.notify_all();
+    }
+}
+
+void CalDavStore::Impl::syncOnce()
+{
+    DavSettings settings;
+    {
+        std::lock_guard lock(mutex);
+        // An empty password means none: the server is asked without credentials.
+        if (password && !password->isEmpty()) {
+            settings.user = user;
+            settings.password = *password;
+        }
+    }
+    settings.transferTimeout = options.transferTimeout;
+    settings.requestDeadline = options.requestDeadline;
+    settings.trustedCertificateSha256 = options.trustedCertificateSha256;
+    DavTransport transport(settings);
+    {
+        std::lock_guard lock(mutex);
+        if (stopping)
+            return;
+        active = &transport;
+    }
+    DavClient client(transport);
+    MirrorOptions mirrorOptions;
+    mirrorOptions.useSyncCollection = options.useSyncCollection;
+    mirrorOptions.freeBusyAround = options.freeBusyAround;
+    mirrorOptions.freeBusyDaysBefore = options.freeBusyDaysBefore;
+    mirrorOptions.freeBusyDaysAfter = options.freeBusyDaysAfter;
+    std::optional<DavError::Kind> kind;
+    QString why;
+    try {
+        mirror->sync(client, address, mirrorOptions, cancel);
+    } catch (const DavError& e) {
+        kind = e.kind();
+        why = QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        // The mirror could not be written: the server is fine, the cache is not.
+        kind = DavError::Kind::Parse;
+        why = QString::fromUtf8(e.what());
+    }
+    const QString owner = mirror->userOwner();
+    std::lock_guard lock(mutex);
+    active = nullptr;
+    lastErrorKind = kind;
+    lastError = why;
+    if (!owner.isEmpty())
+        userOwner = owner;
+    if (!kind) {
+        if (offline)
+            qCInfo(lcCalDavStore) << "server" << shownService() << "reached again after being offline since" << *offline;
+        offline.reset();
+        refused = false;
+        return;
+    }
+    if (*kind == DavError::Kind::Unauthorized) {
+        refused = true;
+        qCWarning(lcCalDavStore) << "server" << shownService() << "refused the password of" << user;
+    } else if (unreachable(*kind)) {
+        if (!offline) {
+            offline = QDateTime::currentDateTime();
+            qCWarning(lcCalDavStore) << "server" << shownService() << "cannot be reached; showing the data synced before;"
+                                     << "offline since" << offline->toString(Qt::ISODate) << ":" << why;
+        }
+    } else if (*kind != DavError::Kind::Cancelled) {
+        qCWarning(lcCalDavStore) << "sync with" << shownService() << "failed:" << why;
+    }
+}
+
+void CalDavStore::Impl::stop()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+        cancel = true;
+        if (active)
+            active->cancelAll();
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+bool CalDavStore::Impl::syncAndWait(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(mutex);
+    // A sync already running may have read the old password or missed a change: wait for a new one.
+    const quint64 target = completed + (running ? 2 : 1);
+    requested = true;
+    wake.notify_all();
+    return finished.wait_for(lock, timeout, [&] { return completed >= target || stopping; }) && !stopping;
+}
+
+CalDavStore::CalDavStore(const QString& address, const QString& user, Options options) : d(std::make_unique<Impl>())
+{
+    d->address = address.trimmed();
+    d->user = user.trimmed();
+    d->options = std::move(options);
+    d->service = DavClient::serviceUrl(d->address);
+    if (d->address.isEmpty() || !d->service.isValid() || d->service.host().isEmpty())
+        unavailable(QStringLiteral("\"%1\" is not the address of a calendar server.").arg(address));
+    const QString root = d->options.cacheRoot.isEmpty() ? DefaultCalDavCacheRoot() : d->options.cacheRoot;
+    const QByteArray account = (d->service.toString(QUrl::RemoveUserInfo) + QLatin1Char('\n') + d->user).toUtf8();
+    d->mirror = std::make_unique<CalDavMirror>(
+        root + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(account, QCryptographicHash::Sha256).toHex().left(32)));
+    d->worker = std::thread([impl = d.get()] { impl->run(); });
+
+    const QString server = d->shownService();
+    bool previousRefused = false;
+    for (int attempt = 0;; ++attempt) {
+        if (d->options.password && !d->user.isEmpty()) {
+            const std::optional<QString> given = d->options.password(d->service.toString(QUrl::RemoveUserInfo), d->user, previousRefused);
+            if (!given)
+                unavailable(previousRefused
+                                ? QStringLiteral("The calendar server %1 refused the password of \"%2\", and no other was given.").arg(server, d->user)
+                                : QStringLiteral("No password was given for \"%1\" at the calendar server %2.").arg(d->user, server));
+            std::lock_guard lock(d->mutex);
+            d->password = given;
+        }
+        if (!d->syncAndWait(d->options.firstSyncBudget)) {
+            if (d->mirror->hasData()) {
+                qCWarning(lcCalDavStore) << "first sync with" << server << "takes longer than"
+                                         << d->options.firstSyncBudget.count() << "ms; showing the data synced before";
+                break;
+            }
+            unavailable(QStringLiteral("The calendar server %1 did not answer within %2 seconds.")
+                            .arg(server)
+                            .arg(d->options.firstSyncBudget.count() / 1000.0));
+        }
+        std::unique_lock lock(d->mutex);
+        if (d->lastErrorKind == DavError::Kind::Unauthorized) {
+            previousRefused = true;
+            if (attempt + 1 >= d->options.passwordAttempts || !d->options.password || d->user.isEmpty())
+                unavailable(QStringLiteral("The calendar server %1 refused the user name \"%2\" or its password.").arg(server, d->user));
+            continue;
+        }
+        if (d->lastErrorKind && !d->mirror->hasData())
+            unavailable(QStringLiteral("The calendar server %1 cannot be used: %2").arg(server, d->lastError));
+        break;
+    }
+
+    // The logged-on person: by the e-mail address the server gives, else by the login name.
+    QString vdirUser = d->user;
+    {
+        std::lock_guard lock(d->mutex);
+        if (d->userOwner.isEmpty())
+            d->userOwner = d->mirror->userOwner();
+        if (d->userOwner.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+            vdirUser = d->userOwner.mid(7);
+    }
+    d->vdir = std::make_unique<VdirStore>(d->mirror->folder(), vdirUser.isEmpty() ? QStringLiteral("-") : vdirUser);
+}
+
+CalDavStore::~CalDavStore() = default;
+
+std::vector<AddressEntry> CalDavStore::addressBook() { return d->vdir->addressBook(); }
+std::optional<AddressEntry> CalDavStore::entryById(const QString& id) { return d->vdir->entryById(id); }
+std::vector<AddressEntry> CalDavStore::members(const QString& groupId) { return d->vdir->members(groupId); }
+AddressEntry CalDavStore::resolve(const QString& name) { return d->vdir->resolve(name); }
+
+AddressEntry CalDavStore::currentUser()
+{
+    QString owner;
+    {
+        std::lock_guard lock(d->mutex);
+        owner = d->userOwner;
+    }
+    // A user without an e-mail address on the server is the card made for their principal.
+    if (owner.startsWith(QLatin1String("urn:uuid:"), Qt::CaseInsensitive)) {
+        if (std::optional<AddressEntry> me = d->vdir->entryById(owner))
+            return *me;
+        throw StoreError(StoreError::Kind::NotFound,
+                         QStringLiteral("The user \"%1\" is not in the address book of the calendar server.").arg(d->user));
+    }
+    return d->vdir->currentUser();
+}
+
+bool CalDavStore::hasCalendar(const QString& personId) { return d->vdir->hasCalendar(personId); }
+bool CalDavStore::detailsShared(const QString& personId) { return d->vdir->detailsShared(personId); }
+
+std::vector<Appointment> CalDavStore::appointments(const QString& personId, TDateTime from, TDateTime to)
+{
+    return d->vdir->appointments(personId, from, to);
+}
+
+QString CalDavStore::freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount)
+{
+    return d->vdir->freeBusy(personId, from, minutesPerSlot, slotCount);
+}
+
+int CalDavStore::skippedItems(const QString& personId) { return d->vdir->skippedItems(personId); }
+
+std::optional<QDateTime> CalDavStore::offlineSince() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->offline;
+}
+
+void CalDavStore::requestSync()
+{
+    {
+        std::lock_guard lock(d->mutex);
+        d->requested = true;
+    }
+    d->wake.notify_all();
+}
+
+bool CalDavStore::syncNow(std::chrono::milliseconds timeout) { return d->syncAndWait(timeout); }
+
+QString CalDavStore::lastSyncError() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->lastError;
+}
+
+QString CalDavStore::freeBusySource(const QUrl& calendar) const { return d->mirror->freeBusySource(calendar); }
+
+QString CalDavStore::mirrorFolder() const { return d->mirror->folder(); }
+
+QString DefaultCalDavCacheRoot()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/rostiva/caldav");
+}
+
+void RegisterCalDavStoreKind(CalDavStore::PasswordProvider provider, TrustedCertificateLookup trusted)
+{
+    RegisterStoreKind(QStringLiteral("caldav"), [provider, trusted](const QString& location, const QString& user) {
+        CalDavStore::Options options;
+        options.password = provider;
+        if (trusted)
+            options.trustedCertificateSha256 = trusted(location, user);
+        return std::make_unique<CalDavStore>(location, user, std::move(options));
+    });
+}
+
+CalDavStore::PasswordProvider EnvironmentPasswordProvider()
+{
+    return [](const QString&, const QString&, bool previousRefused) -> std::optional<QString> {
+        if (previousRefused)
+            return std::nullopt;
+        // Unset: try without credentials, which is what a server without logins wants.
+        return QProcessEnvironment::systemEnvironment().value(QStringLiteral("ROSTIVA_CALDAV_PASSWORD"));
+    };
+}
+
+} // namespace messaging::caldav
