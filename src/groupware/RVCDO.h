@@ -46,6 +46,8 @@ public:
     // The day read by ReadCalendar (a whole day).
     TDateTime Date() const { return FDate; }
     bool LoggedOn() const { return FLoggedOn; }
+    // True while OnAppointment reports blocks of the free/busy times rather than appointments.
+    bool ReadingFreeBusy() const { return FReadingFreeBusy; }
 
 protected:
     void ReadFreeBusy(TObject* ACalendar, const QString& AName);
@@ -67,6 +69,7 @@ private:
     QStringList FDialogRecipients;
     TDateTime FDate = 0;
     int FSkippedItems = 0;
+    bool FReadingFreeBusy = false;
 };
 
 // The catalogue key of a busy-status code: "Free", "Tentative", "Busy", "OutOfOffice", else "noString".

@@ -75,6 +75,31 @@ bool TRVRegistry::GetAppointmentsDetails()
     return GetBoolValue("Appointments details", true);
 }
 
+int TRVRegistry::GetColumnWidth(const QString& name, int defaultWidth)
+{
+    SetRootKey(HKEY_CURRENT_USER);
+    KeyPath = std::string(RostivaKey) + "\\" + ColumnWidthsKey;
+    const TKeyCloser closer(*this);
+    if (name.isEmpty() || !OpenKey(KeyPath, false))
+        return defaultWidth;
+    DWORD type = REG_NONE;
+    std::string data;
+    if (QueryValueData(CurrentKey(), name.toStdString(), type, data) != ERROR_SUCCESS || type != REG_DWORD)
+        return defaultWidth;
+    const int width = DwordOf(data);
+    return width > 0 ? width : defaultWidth;
+}
+
+void TRVRegistry::SetColumnWidth(const QString& name, int width)
+{
+    // The key's default value is no person's.
+    if (name.isEmpty())
+        return;
+    SetRootKey(HKEY_CURRENT_USER);
+    KeyPath = std::string(RostivaKey) + "\\" + ColumnWidthsKey;
+    SetIntegerValue(name.toStdString(), width);
+}
+
 void TRVRegistry::GetFormDataKey(HKEY& rootKey, std::string& keyPath)
 {
     rootKey = HKEY_CURRENT_USER;
