@@ -90,6 +90,8 @@ public:
     int WorkStart() const { return FWorkStart; } // first working hour
     int WorkEnd() const { return FWorkEnd; }     // end of the working hours
 
+    // Orange ($00BBGGRR): apart from every busy colour and from the red of a day that could not be read.
+    static constexpr TColor NowLineColor = 0x000080FF;
     // The line of the current time, drawn over the grid and under the tiles; none when not set.
     std::optional<int> NowLineTop() const { return FNowLineTop; }
     void SetNowLineTop(std::optional<int> top);

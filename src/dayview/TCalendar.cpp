@@ -40,7 +40,7 @@ void TCalendar::PaintOn(QPainter& painter)
 
     // Over the grid, under the tiles (they are the column's children) and short of the sunken edge.
     if (FNowLineTop) {
-        canvas.PenColor = clRed;
+        canvas.PenColor = NowLineColor;
         for (int k = 0; k < daylayout::NowLineThickness; ++k)
             canvas.Line(0, *FNowLineTop + k, w - 4, *FNowLineTop + k);
     }

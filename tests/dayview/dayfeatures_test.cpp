@@ -163,14 +163,14 @@ TEST_F(DayFeatureTest, NowLineOnTodayUnderTheTilesAndNotPrinted)
         EXPECT_EQ(std::optional<int>(323), panel_->Calendar(i)->Calendar()->NowLineTop()) << i;
 
     const QImage clara = Render(panel_->Calendar(0)->Calendar());
-    EXPECT_EQ(Rgb(clRed), clara.pixel(80, 323));
-    EXPECT_EQ(Rgb(clRed), clara.pixel(80, 324));
-    EXPECT_NE(Rgb(clRed), clara.pixel(80, 325));
-    EXPECT_NE(Rgb(clRed), clara.pixel(148, 323)); // not over the sunken edge
+    EXPECT_EQ(Rgb(TCalendar::NowLineColor), clara.pixel(80, 323));
+    EXPECT_EQ(Rgb(TCalendar::NowLineColor), clara.pixel(80, 324));
+    EXPECT_NE(Rgb(TCalendar::NowLineColor), clara.pixel(80, 325));
+    EXPECT_NE(Rgb(TCalendar::NowLineColor), clara.pixel(148, 323)); // not over the sunken edge
     // Where a tile stands, the tile hides the line.
     const QImage anna = Render(Anna()->Calendar());
     EXPECT_EQ(Rgb(clWhite), anna.pixel(100, 323));
-    EXPECT_EQ(Rgb(clRed), anna.pixel(140, 323)); // the strip right of the tile
+    EXPECT_EQ(Rgb(TCalendar::NowLineColor), anna.pixel(140, 323)); // the strip right of the tile
 
     // Printed: no line; after printing the screen has it again.
     QTemporaryDir dir;
@@ -192,7 +192,7 @@ TEST_F(DayFeatureTest, NowLineOnTodayUnderTheTilesAndNotPrinted)
     panel_->SetShownDay(ShownDay() + 1);
     EXPECT_EQ(std::nullopt, panel_->NowLineTop());
     EXPECT_EQ(std::nullopt, panel_->AddCalendar(QStringLiteral("Dora"), 150)->Calendar()->NowLineTop());
-    EXPECT_NE(Rgb(clRed), Render(panel_->Calendar(0)->Calendar()).pixel(80, 496));
+    EXPECT_NE(Rgb(TCalendar::NowLineColor), Render(panel_->Calendar(0)->Calendar()).pixel(80, 496));
 }
 
 TEST_F(DayFeatureTest, AllDayBandStaysAboveTheScrollingColumns)
