@@ -579,7 +579,8 @@ bool TMainForm::LoadCalendars(const QStringList& List)
         bool reuse = FCalendarPanel->ShowsCalendars(List);
         for (int i = 0; reuse && i < FCalendarPanel->CalendarCount(); ++i) {
             const TCalendarObject* calendar = FCalendarPanel->Calendar(i);
-            reuse = calendar->Calendar()->width() == AppRegistry->GetColumnWidth(calendar->Name(), width);
+            reuse = calendar->Calendar()->width()
+                    == TCalendarPanel::ColumnWidth(AppRegistry->GetColumnWidth(calendar->Name(), width));
         }
         if (reuse)
             FCalendarPanel->ClearAppointments();

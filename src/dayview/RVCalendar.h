@@ -322,6 +322,8 @@ public:
     // Adds a column at the left edge, before every column added earlier. The width is kept within what
     // a column can have (at least TCalendarObject::MinWidth, at most 8192 pixels).
     TCalendarObject* AddCalendar(const QString& name, int width);
+    // The width AddCalendar gives a column asked to be this wide.
+    static int ColumnWidth(int width);
     void ClearCalendars();
     // Vertical scroll position of the column area, in pixels (kept within the range).
     void ScrollTo(int position);

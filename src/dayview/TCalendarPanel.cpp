@@ -91,7 +91,7 @@ TCalendarObject* TCalendarPanel::AddCalendar(const QString& name, int width)
         FCalendars = std::make_unique<std::vector<std::pair<QString, std::unique_ptr<TCalendarObject>>>>();
     // A stored width no column could be dragged to (nothing, less than nothing, beyond the widget limit)
     // is brought into the range a column can have, so the totals count the pixels the columns have.
-    const int columnWidth = std::clamp(width, TCalendarObject::MinWidth, MaxColumnWidth);
+    const int columnWidth = ColumnWidth(width);
     auto column = std::make_unique<TCalendarObject>(this, name, FStartHour, FEndHour, columnWidth);
     TCalendarObject* result = column.get();
     FCalendars->emplace_back(name, std::move(column));
@@ -99,6 +99,8 @@ TCalendarObject* TCalendarPanel::AddCalendar(const QString& name, int width)
     SetColumnExtent(daylayout::ColumnExtent(FColumnsWidth, columnWidth));
     return result;
 }
+
+int TCalendarPanel::ColumnWidth(int width) { return std::clamp(width, TCalendarObject::MinWidth, MaxColumnWidth); }
 
 bool TCalendarPanel::ShowsCalendars(const QStringList& names) const
 {

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -64,7 +65,7 @@ TEST_F(DayViewCommandsTest, AnotherDayKeepsTheColumnsTheirWidthsAndTheScrollPosi
     TCalendarPanel* panel = form->CalendarPanel();
     TCalendarObject* anna = Column(Anna);
     TCalendarObject* ben = Column(Ben);
-    TCalendarHeader* benHeader = ben->Header();
+    const QPointer<TCalendarHeader> benHeader = ben->Header();
     Drag(ben, 40);
     panel->ScrollTo(224);
     ASSERT_TRUE(panel->NowLineTop().has_value()); // the window opens on today
@@ -75,12 +76,21 @@ TEST_F(DayViewCommandsTest, AnotherDayKeepsTheColumnsTheirWidthsAndTheScrollPosi
     EXPECT_EQ(Reads(), (QStringList{Ben, Anna}));
     EXPECT_EQ(anna, Column(Anna));
     EXPECT_EQ(ben, Column(Ben));
+    EXPECT_TRUE(benHeader) << "the caption was made anew";
     EXPECT_EQ(benHeader, ben->Header());
     EXPECT_EQ(190, ben->Calendar()->width());
     EXPECT_EQ(224, panel->ScrollBoxControl()->VertPosition());
     EXPECT_EQ(2, ben->Appointments().size()); // the day's two blocks, not four
     EXPECT_EQ(ColumnsOnScreen(), (QStringList{Anna, Ben}));
     EXPECT_FALSE(panel->NowLineTop().has_value());
+
+    // A remembered width beyond what a column can have still lets the columns stay.
+    AppRegistry->SetColumnWidth(Anna, 100000);
+    form->RefreshCalendars();
+    const QPointer<TCalendar> annaColumn = Column(Anna)->Calendar();
+    EXPECT_EQ(8192, annaColumn->width());
+    form->PickDate(today.addDays(2));
+    EXPECT_TRUE(annaColumn) << "the column was made anew";
 
     // Other people: new columns, each at its remembered width or the default.
     form->StoreRecipients({Cleo, Ben});
