@@ -234,7 +234,7 @@ std::unique_ptr<QMenu> TCalendarPanel::ColumnMenu(const TCalendarObject* column)
             });
         });
     };
-    add("ColumnRemove", "&Remove", "actColumnRemove", TColumnCommand::Remove, true);
+    add("ColumnRemove", "Re&move", "actColumnRemove", TColumnCommand::Remove, true);
     add("ColumnMoveLeft", "Move &left", "actColumnMoveLeft", TColumnCommand::MoveLeft, position > 0);
     add("ColumnMoveRight", "Move &right", "actColumnMoveRight", TColumnCommand::MoveRight, position < CalendarCount() - 1);
     return menu;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPrinter>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -305,7 +306,12 @@ TEST_F(DayFeatureTest, CaptionMenuAndDraggedWidthRaiseEvents)
     {
         std::unique_ptr<QMenu> left = panel_->ColumnMenu(Anna());
         ASSERT_TRUE(left);
-        EXPECT_EQ(QStringLiteral("&Remove"), action(left.get(), "actColumnRemove")->text());
+        EXPECT_EQ(QStringLiteral("Re&move"), action(left.get(), "actColumnRemove")->text());
+        // Each entry has an access key of its own.
+        QSet<QChar> keys;
+        for (QAction* a : left->actions())
+            keys.insert(a->text().at(a->text().indexOf(QLatin1Char('&')) + 1).toLower());
+        EXPECT_EQ(3, keys.size());
         EXPECT_FALSE(action(left.get(), "actColumnMoveLeft")->isEnabled());
         EXPECT_TRUE(action(left.get(), "actColumnMoveRight")->isEnabled());
         action(left.get(), "actColumnRemove")->trigger();
