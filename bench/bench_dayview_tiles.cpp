@@ -3,6 +3,8 @@
 //                      resize of the parent that lays all of them out: linear in n
 //   SecondlyDay/n      n one-second appointments added to a shown column and the panel painted, as the
 //                      first paint after loading such a day
+//   DaySwitch/reuse    another day for 30 people with 13 appointments each: the columns stay and only
+//                      the tiles change (reuse 1), or every column is made anew (reuse 0), then painted
 // Run offscreen: QT_QPA_PLATFORM=offscreen bench_dayview_tiles
 #include "dayview/RVCalendar.h"
 #include "platform/core/datetime.h"
@@ -65,6 +67,44 @@ void SecondlyDay(benchmark::State& state)
     }
 }
 BENCHMARK(SecondlyDay)->Arg(100)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void DaySwitch(benchmark::State& state)
+{
+    const bool reuse = state.range(0) != 0;
+    constexpr int People = 30;
+    constexpr int PerPerson = 13;
+    const TDateTime first = EncodeDate(2026, 12, 14);
+    TCalendarPanel panel(nullptr, 8, 17);
+    panel.resize(1200, 700);
+    panel.show();
+    const auto fill = [&panel](TDateTime day) {
+        for (int p = 0; p < panel.CalendarCount(); ++p)
+            for (int k = 0; k < PerPerson; ++k) {
+                const TDateTime start = day + EncodeTime(7 + k, (p * 7) % 60, 0, 0);
+                panel.Calendar(p)->AddAppointment(2, QStringLiteral("Meeting with a longer subject\r\nRoom 4"), start,
+                                                  start + EncodeTime(0, 45, 0, 0), day, false);
+            }
+    };
+    for (int p = 0; p < People; ++p)
+        panel.AddCalendar(QStringLiteral("Person %1").arg(p), 150);
+    fill(first);
+    int n = 0;
+    for (auto _ : state) {
+        const TDateTime day = first + (++n % 5);
+        if (reuse) {
+            panel.ClearAppointments();
+        } else {
+            panel.ClearCalendars();
+            for (int p = 0; p < People; ++p)
+                panel.AddCalendar(QStringLiteral("Person %1").arg(p), 150);
+        }
+        fill(day);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        benchmark::DoNotOptimize(panel.grab());
+    }
+}
+BENCHMARK(DaySwitch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "app/toolbaricons.h"
 #include "dayview/RVCalendar.h"
+#include "dayview/appointmentdetails.h"
 #include "dayview/daygrid.h"
 #include "dialogs/RVAboutDlg.h"
 #include "dialogs/RVConfigDlg.h"
@@ -493,6 +494,12 @@ void TMainForm::FormCreate()
     FKeepCurrentTimer->setObjectName(QStringLiteral("KeepCurrentTimer"));
     connect(FKeepCurrentTimer, &QTimer::timeout, this, &TMainForm::ReloadKeepingView);
     ApplyKeepCurrent();
+    FCalendarPanel->SetShownDay(FCurrentDate);
+    FCalendarPanel->OnColumnWidthChanged = [](const QString& name, int width) { AppRegistry->SetColumnWidth(name, width); };
+    FCalendarPanel->OnColumnCommand = [this](const QString& name, TColumnCommand command) {
+        CalendarPanelColumnCommand(name, command);
+    };
+    FCalendarPanel->OnAppointmentDblClick = [this](const TAppointmentData& a) { CalendarPanelAppointmentDblClick(a); };
 
     setWindowTitle(QStringLiteral("Rostiva"));
 
@@ -655,7 +662,8 @@ void TMainForm::CDOAppointment(TObject* ACalendar, int AStatus, TDateTime AStart
     QString text = ASubject;
     if (!ALocation.isEmpty())
         text = ASubject + QStringLiteral("\r\n") + ALocation;
-    calendar->AddAppointment(AStatus, text, AStart, AEnd, FCurrentDate, AAllDay);
+    const TAppointmentData appointment{AStatus, AStart, AEnd, ASubject, ALocation, AAllDay, FCDO->ReadingFreeBusy()};
+    calendar->AddAppointment(appointment, text, FCurrentDate);
 }
 
 void TMainForm::CalendarAllDayAdded(TObject* Sender, int Count)
@@ -664,8 +672,44 @@ void TMainForm::CalendarAllDayAdded(TObject* Sender, int Count)
     auto* calendar = dynamic_cast<TCalendarObject*>(Sender);
     if (calendar && calendar->AllDayCount() > FAllDayRows) {
         FAllDayRows += Count;
-        FCalendarPanel->SetVertRange(FCalendarPanel->GetVertRange() + Count * daygrid::AllDayRowHeight);
+        FCalendarPanel->SetAllDayRows(FAllDayRows);
     }
+}
+
+void TMainForm::CalendarPanelColumnCommand(const QString& Name, TColumnCommand Command)
+{
+    QStringList list = *FRecipients;
+    const qsizetype i = list.indexOf(Name);
+    if (i < 0)
+        return;
+    switch (Command) {
+    case TColumnCommand::Remove: list.removeAt(i); break;
+    case TColumnCommand::MoveLeft:
+        if (i > 0)
+            list.swapItemsAt(i, i - 1);
+        break;
+    case TColumnCommand::MoveRight:
+        if (i + 1 < list.size())
+            list.swapItemsAt(i, i + 1);
+        break;
+    }
+    StoreRecipients(list);
+    // An edit started later begins from the people shown.
+    if (!FCDO->DialogRecipients().isEmpty())
+        FCDO->DialogRecipients() = list;
+    if (list.isEmpty()) {
+        DeleteCalendars();
+        return;
+    }
+    const TCursorGuard hourglass(crHourGlass);
+    LoadCalendars(list);
+}
+
+void TMainForm::CalendarPanelAppointmentDblClick(const TAppointmentData& Appointment)
+{
+    auto* details = new TAppointmentDetails(this, Appointment, FCalendarPanel->PM());
+    details->setAttribute(Qt::WA_DeleteOnClose);
+    details->show();
 }
 
 void TMainForm::CfgFormLanguageChanged(QObject*)
@@ -684,14 +728,27 @@ bool TMainForm::LoadCalendars(const QStringList& List)
     FSkippedItems = 0;
     FLoading = true;
     const auto loaded = qScopeGuard([this] { FLoading = false; });
+    FCalendarPanel->SetShownDay(FCurrentDate);
     try {
-        FCalendarPanel->ClearCalendars();
+        // The same people at the widths they should have: their columns stay, only the tiles change.
+        bool reuse = FCalendarPanel->ShowsCalendars(List);
+        for (int i = 0; reuse && i < FCalendarPanel->CalendarCount(); ++i) {
+            const TCalendarObject* calendar = FCalendarPanel->Calendar(i);
+            reuse = calendar->Calendar()->width()
+                    == TCalendarPanel::ColumnWidth(AppRegistry->GetColumnWidth(calendar->Name(), width));
+        }
+        if (reuse)
+            FCalendarPanel->ClearAppointments();
+        else
+            FCalendarPanel->ClearCalendars();
         FAllDayRows = 0;
         // Each new column goes to the left edge: adding the list from its end shows it in list order.
         for (qsizetype i = 0; i < List.size(); ++i) {
             const qsizetype entry = List.size() - 1 - i;
-            const int columnWidth = entry < FKeptWidths.size() ? FKeptWidths.at(entry) : width;
-            TCalendarObject* calendar = FCalendarPanel->AddCalendar(List.at(entry), columnWidth);
+            const QString& name = List.at(entry);
+            // A reload that keeps the view keeps the widths the columns had; else each person's own.
+            const int columnWidth = entry < FKeptWidths.size() ? FKeptWidths.at(entry) : AppRegistry->GetColumnWidth(name, width);
+            TCalendarObject* calendar = reuse ? FCalendarPanel->Calendar(int(i)) : FCalendarPanel->AddCalendar(name, columnWidth);
             FCDO->ReadCalendar(calendar, calendar->Name());
             FSkippedItems += FCDO->SkippedItems();
         }

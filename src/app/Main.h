@@ -31,6 +31,8 @@ class TAboutDlg;
 class TCDO;
 class TCalendarPanel;
 class TCfgForm;
+struct TAppointmentData;
+enum class TColumnCommand;
 
 // The date picker: a date shown in the user's short date format with a drop-down calendar, whose value
 // is a date-time. Picking another day keeps the time of day the value had.
@@ -85,6 +87,9 @@ public:
                         const QString& ALocation, bool AAllDay);
     // A column's OnAllDayAdded.
     void CalendarAllDayAdded(TObject* Sender, int Count);
+    // The day view's events: a caption's menu command, a double click on a tile.
+    void CalendarPanelColumnCommand(const QString& Name, TColumnCommand Command);
+    void CalendarPanelAppointmentDblClick(const TAppointmentData& Appointment);
     // The settings dialog's OnLanguageChanged.
     void CfgFormLanguageChanged(QObject* Sender);
 

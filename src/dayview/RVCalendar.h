@@ -16,7 +16,9 @@
 
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -25,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+class QMenu;
 class QPrinter;
 
 namespace ui {
@@ -32,6 +35,22 @@ class TDragLine;
 } // namespace ui
 
 class TCalendarPanel;
+
+// What the groupware tells of one appointment (its OnAppointment), kept with the tile for the details
+// window.
+struct TAppointmentData {
+    int status = 0;
+    TDateTime start = 0;
+    TDateTime end = 0;
+    QString subject;
+    QString location;
+    bool allDay = false;
+    // A block of the person's free/busy times, not an appointment read in detail.
+    bool freeBusy = false;
+};
+
+// The commands of a caption's context menu.
+enum class TColumnCommand { Remove, MoveLeft, MoveRight };
 
 // The hour scale: 24 labelled hours and the half-hour ticks on the day grid, 50 x 769 pixels (daylayout.h).
 class TTimeScala : public QWidget, public ui::TPaintable {
@@ -71,6 +90,12 @@ public:
     int WorkStart() const { return FWorkStart; } // first working hour
     int WorkEnd() const { return FWorkEnd; }     // end of the working hours
 
+    // Orange ($00BBGGRR): apart from every busy colour and from the red of a day that could not be read.
+    static constexpr TColor NowLineColor = 0x000080FF;
+    // The line of the current time, drawn over the grid and under the tiles; none when not set.
+    std::optional<int> NowLineTop() const { return FNowLineTop; }
+    void SetNowLineTop(std::optional<int> top);
+
     void PaintOn(QPainter& painter) override;
 
 protected:
@@ -79,6 +104,7 @@ protected:
 private:
     int FWorkStart;
     int FWorkEnd;
+    std::optional<int> FNowLineTop;
 };
 
 // The caption box above a column: the person's name centred on button face.
@@ -94,10 +120,14 @@ public:
     void SetHint(const QString& hint);
     void SetShowHint(bool show);
 
+    // A right click or the menu key on the caption, at globalPos.
+    std::function<void(TCalendarHeader* sender, const QPoint& globalPos)> OnContextMenu;
+
     void PaintOn(QPainter& painter) override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void UpdateToolTip();
@@ -137,6 +167,17 @@ public:
 
     // Raised once, with count 1, when Setup puts the tile into an all-day row.
     std::function<void(QObject* sender, int count)> OnAllDay;
+    // A double click on the tile or its text.
+    std::function<void(TTermin* sender)> OnDblClick;
+
+    // The appointment the tile stands for.
+    const TAppointmentData& Appointment() const { return FAppointment; }
+    void SetAppointment(const TAppointmentData& appointment) { FAppointment = appointment; }
+    // The all-day row the last Setup gave the tile; -1 for a tile on the hour grid.
+    int AllDayRow() const { return FAllDayRow; }
+    // A free/busy block drawn as a narrow strip: only the status colour, no text.
+    bool Strip() const { return FStrip; }
+    void SetStrip(bool strip);
 
     // The whole text: the time range or the all-day text, CR LF, the appointment's text.
     QString TileText() const { return FTileText; }
@@ -165,6 +206,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     // Fits the label into the tile's frame.
@@ -173,7 +215,10 @@ private:
     QString FTileText;
     TColor FStatusColor = clWhite;
     bool FAllDay = false;
+    bool FStrip = false;
+    int FAllDayRow = -1;
     ui::TLabel* FTextLabel = nullptr;
+    TAppointmentData FAppointment;
 };
 
 // One person's column: a plain object that owns the column control, its caption and drag handle, turns
@@ -190,6 +235,15 @@ public:
     // day is the shown day; allDay marks an all-day event. Past MaxTiles the appointment is counted on
     // the column's last tile, "+N more", instead of getting a tile of its own.
     bool AddAppointment(int status, const QString& text, TDateTime start, TDateTime end, TDateTime day, bool allDay);
+    // The same for an appointment whose details the tile keeps; text is what the tile shows below its times.
+    bool AddAppointment(const TAppointmentData& appointment, const QString& text, TDateTime day);
+    // Takes every tile off the column (for another day of the same person); the column, its caption,
+    // handle and width stay. The tiles are kept hidden for the next day's appointments.
+    void ClearAppointments();
+    // Places the tiles for the panel's Side by side and all-day band settings.
+    void Layout();
+    // Whether any tile came from the person's appointments rather than the free/busy times.
+    bool DetailsRead() const;
     QString Name() const { return FName; }
 
     // Tiles of this column in all-day rows.
@@ -203,6 +257,8 @@ public:
     TCalendar* Calendar() const { return FCalendar; }
     TCalendarHeader* Header() const { return FHeader; }
     TSplittPanel* Splitter() const { return FSplitter; }
+    // The column's cell in the all-day band; it holds the all-day tiles while the band is on.
+    QWidget* BandCell() const { return FBandCell; }
     // The tiles in the order they were added (the column control owns them), without the "+N more" one.
     QList<TTermin*> Appointments() const;
     // The "+N more" tile and its N; null and 0 while every appointment has a tile.
@@ -231,13 +287,19 @@ public:
 private:
     void AddHidden(TDateTime start, TDateTime day, bool allDay);
     QString MoreText() const;
+    // Puts an all-day tile into the band or back onto the column, as the panel's setting asks.
+    void PlaceAllDayTile(TTermin* tile);
+    void ScheduleLayout();
 
     QString FName;
     TCalendarPanel* FPanel;
     QPointer<TCalendarHeader> FHeader;
     QPointer<TSplittPanel> FSplitter;
     QPointer<TCalendar> FCalendar;
+    QPointer<ui::TPanel> FBandCell;
     QList<QPointer<TTermin>> FAppointments;
+    QList<QPointer<TTermin>> FSpareTiles;
+    bool FLayoutQueued = false;
     QPointer<TTermin> FMoreTile;
     int FAllDayCount = 0;
     int FHiddenCount = 0;
@@ -260,6 +322,8 @@ public:
     // Adds a column at the left edge, before every column added earlier. The width is kept within what
     // a column can have (at least TCalendarObject::MinWidth, at most 8192 pixels).
     TCalendarObject* AddCalendar(const QString& name, int width);
+    // The width AddCalendar gives a column asked to be this wide.
+    static int ColumnWidth(int width);
     void ClearCalendars();
     // Vertical scroll position of the column area, in pixels (kept within the range).
     void ScrollTo(int position);
@@ -271,6 +335,45 @@ public:
     void Print(QPrinter& printer, const QString& title);
     // The column area: the focus target.
     QWidget* ScrollBox() const;
+
+    // Whether the columns show exactly these people, in this order from the left.
+    bool ShowsCalendars(const QStringList& names) const;
+    // Takes the tiles off every column for another day of the same people: columns, captions, widths
+    // and the scroll position stay.
+    void ClearAppointments();
+
+    // Side by side: overlapping appointments of one person share the column's width, and the free/busy
+    // blocks of a person whose details were read become a strip at the column's left edge. Off by default.
+    bool SideBySide() const { return FSideBySide; }
+    void SetSideBySide(bool value);
+    // All-day events in a band above 00:00 that does not scroll away. Off by default: they take rows
+    // below the day's last hour.
+    bool AllDayBand() const { return FAllDayBand; }
+    void SetAllDayBand(bool value);
+    // The all-day rows the fullest column needs: with the band, its height; without, the rows the
+    // vertical range offers below the day.
+    void SetAllDayRows(int rows);
+    int AllDayRows() const { return FAllDayRows; }
+    QWidget* AllDayArea() const { return FBandArea; }
+
+    // The day the columns show; on today's view a line marks the current time, moved every minute.
+    void SetShownDay(TDateTime day);
+    // Where the now line is on the columns; none when the shown day is not today.
+    std::optional<int> NowLineTop() const { return FNowLineTop; }
+    // Works the now line out again from the clock (the minute timer does this by itself).
+    void UpdateNowLine();
+    // The clock the now line follows; the system's when not set.
+    std::function<TDateTime()> Clock;
+
+    // The menu of a column's caption: Remove, Move left, Move right. Each raises OnColumnCommand.
+    std::unique_ptr<QMenu> ColumnMenu(const TCalendarObject* column);
+
+    // The user dragged a column to another width.
+    std::function<void(const QString& name, int width)> OnColumnWidthChanged;
+    // A command of a caption's context menu.
+    std::function<void(const QString& name, TColumnCommand command)> OnColumnCommand;
+    // A double click on a tile.
+    std::function<void(const TAppointmentData& appointment)> OnAppointmentDblClick;
 
     // The columns in the order they were added. Until the first AddCalendar and after each clearing
     // there is no list at all.
@@ -291,13 +394,6 @@ public:
     // Total width of all columns.
     int ColumnsWidth() const { return FColumnsWidth; }
 
-    // Overlapping appointments of one person share the column in lanes.
-    void SetSideBySide(bool on) { FSideBySide = on; }
-    bool SideBySide() const { return FSideBySide; }
-    // The all-day rows stand in a band above 00:00 that does not scroll away.
-    void SetAllDayBand(bool on) { FAllDayBand = on; }
-    bool AllDayBand() const { return FAllDayBand; }
-
     void PaintOn(QPainter& painter) override;
 
 protected:
@@ -310,10 +406,20 @@ private:
     void ScrollBoxConstrainedResize(ui::TScrollBox* sender);
     // Strip width and horizontal range after a change of the columns.
     void SetColumnExtent(int extent);
+    // Moves the scale and the column area down by the all-day band's height.
+    void ApplyBandHeight(int height);
+    // Display position (0 at the left) of a column and the column there.
+    int DisplayIndex(const TCalendarObject* column) const;
 
     bool FPM = false;
     bool FSideBySide = false;
     bool FAllDayBand = false;
+    int FAllDayRows = 0;
+    int FBandHeight = 0;
+    bool FHasShownDay = false;
+    TDateTime FShownDay = 0;
+    std::optional<int> FNowLineTop;
+    QTimer FNowTimer;
     int FStartHour;
     int FEndHour;
     int FColumnsWidth = 0;
@@ -321,6 +427,8 @@ private:
     QPointer<ui::TPanel> FScaleArea;
     QPointer<ui::TPanel> FColumnArea;
     QPointer<ui::TPanel> FHeaderStrip;
+    QPointer<ui::TPanel> FBandArea;
+    QPointer<ui::TPanel> FBandStrip;
     QPointer<TTimeScala> FTimeScala;
     QPointer<ui::TScrollBox> FScrollBox;
     std::unique_ptr<std::vector<std::pair<QString, std::unique_ptr<TCalendarObject>>>> FCalendars;

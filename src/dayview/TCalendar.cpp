@@ -38,12 +38,27 @@ void TCalendar::PaintOn(QPainter& painter)
     for (int i = 1; i <= 2 * HoursPerDay; ++i)
         canvas.Line(daylayout::StatusStripWidth, i * HalfHourHeight, w, i * HalfHourHeight);
 
+    // Over the grid, under the tiles (they are the column's children) and short of the sunken edge.
+    if (FNowLineTop) {
+        canvas.PenColor = NowLineColor;
+        for (int k = 0; k < daylayout::NowLineThickness; ++k)
+            canvas.Line(0, *FNowLineTop + k, w - 4, *FNowLineTop + k);
+    }
+
     // The sunken right edge runs the full height, all-day rows included.
     const TColor edge[4] = {clBtnShadow, clBtnHighlight, clBtnFace, clGray};
     for (int k = 0; k < 4; ++k) {
         canvas.PenColor = edge[k];
         canvas.Line(w - 4 + k, 0, w - 4 + k, h);
     }
+}
+
+void TCalendar::SetNowLineTop(std::optional<int> top)
+{
+    if (top == FNowLineTop)
+        return;
+    FNowLineTop = top;
+    update();
 }
 
 void TCalendar::paintEvent(QPaintEvent*)

@@ -2,6 +2,8 @@
 
 #include "platform/vcl/canvas.h"
 
+#include <QContextMenuEvent>
+
 TCalendarHeader::TCalendarHeader(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CalendarHeader"));
@@ -36,6 +38,12 @@ void TCalendarHeader::PaintOn(QPainter& painter)
     // Centred even when wider than the box, so a long name is cut on both sides.
     canvas.TextOut((width() - canvas.TextWidth(FCaption)) / 2, (height() - canvas.TextHeight(FCaption)) / 2,
                    FCaption);
+}
+
+void TCalendarHeader::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (OnContextMenu)
+        OnContextMenu(this, event->globalPos());
 }
 
 void TCalendarHeader::paintEvent(QPaintEvent*)

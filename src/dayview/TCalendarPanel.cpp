@@ -5,6 +5,9 @@
 #include "platform/vcl/canvas.h"
 #include "platform/vcl/scrollbox.h"
 
+#include "i18n/RVLanguage.h"
+
+#include <QMenu>
 #include <QPrinter>
 
 #include <algorithm>
@@ -45,6 +48,11 @@ TCalendarPanel::TCalendarPanel(QWidget* owner, int startHour, int endHour)
     FColumnArea = MakeArea(this, "ColumnArea", QRect(ScaleWidth, CaptionHeight, W - ScaleWidth, H - CaptionHeight),
                            akLeft | akTop | akRight | akBottom);
     FHeaderStrip = MakeArea(FCaptionArea, "HeaderStrip", QRect(0, 0, 0, CaptionHeight), 0);
+    // Level with the columns inside the scroll box's border; shown while the band has rows.
+    FBandArea = MakeArea(this, "AllDayArea", QRect(ScaleWidth + 2, CaptionHeight, W - ScaleWidth - 2 - daylayout::CaptionRightGap, 0),
+                         akLeft | akTop | akRight);
+    FBandArea->hide();
+    FBandStrip = MakeArea(FBandArea, "AllDayStrip", QRect(0, 0, 0, 0), 0);
 
     FTimeScala = new TTimeScala(this);
     FTimeScala->setParent(FScaleArea);
@@ -63,6 +71,9 @@ TCalendarPanel::TCalendarPanel(QWidget* owner, int startHour, int endHour)
         ScrollBoxMouseWheel(s, delta, pos, handled);
     };
     FScrollBox->OnConstrainedResize = [this](TScrollBox* s) { ScrollBoxConstrainedResize(s); };
+
+    FNowTimer.setSingleShot(true);
+    connect(&FNowTimer, &QTimer::timeout, this, [this] { UpdateNowLine(); });
 }
 
 TCalendarPanel::~TCalendarPanel()
@@ -80,13 +91,153 @@ TCalendarObject* TCalendarPanel::AddCalendar(const QString& name, int width)
         FCalendars = std::make_unique<std::vector<std::pair<QString, std::unique_ptr<TCalendarObject>>>>();
     // A stored width no column could be dragged to (nothing, less than nothing, beyond the widget limit)
     // is brought into the range a column can have, so the totals count the pixels the columns have.
-    const int columnWidth = std::clamp(width, TCalendarObject::MinWidth, MaxColumnWidth);
+    const int columnWidth = ColumnWidth(width);
     auto column = std::make_unique<TCalendarObject>(this, name, FStartHour, FEndHour, columnWidth);
     TCalendarObject* result = column.get();
     FCalendars->emplace_back(name, std::move(column));
     FColumnsWidth += result->Calendar()->width();
     SetColumnExtent(daylayout::ColumnExtent(FColumnsWidth, columnWidth));
     return result;
+}
+
+int TCalendarPanel::ColumnWidth(int width) { return std::clamp(width, TCalendarObject::MinWidth, MaxColumnWidth); }
+
+bool TCalendarPanel::ShowsCalendars(const QStringList& names) const
+{
+    if (!FCalendars || CalendarCount() != names.size() || names.isEmpty())
+        return false;
+    // Each column was added at the left edge: the last one added is the leftmost.
+    for (int i = 0; i < CalendarCount(); ++i)
+        if (CalendarName(i) != names.at(names.size() - 1 - i) || !Calendar(i))
+            return false;
+    return true;
+}
+
+void TCalendarPanel::ClearAppointments()
+{
+    if (FCalendars)
+        for (auto& entry : *FCalendars)
+            if (entry.second)
+                entry.second->ClearAppointments();
+    SetAllDayRows(0);
+}
+
+void TCalendarPanel::SetAllDayRows(int rows)
+{
+    FAllDayRows = std::max(0, rows);
+    if (FAllDayBand) {
+        if (FScrollBox)
+            FScrollBox->SetVertRange(daygrid::DayHeight);
+        ApplyBandHeight(daylayout::AllDayBandHeight(FAllDayRows));
+    } else {
+        ApplyBandHeight(0);
+        if (FScrollBox)
+            FScrollBox->SetVertRange(daygrid::DayHeight + FAllDayRows * daygrid::AllDayRowHeight);
+    }
+}
+
+void TCalendarPanel::ApplyBandHeight(int height)
+{
+    if (height == FBandHeight)
+        return;
+    FBandHeight = height;
+    const int W = width(), H = this->height();
+    using namespace ui;
+    const auto place = [](QWidget* area, const QRect& bounds, TAnchors anchors) {
+        if (!area)
+            return;
+        SetBounds(area, bounds);
+        SetAnchors(area, anchors);
+    };
+    place(FBandArea, QRect(ScaleWidth + 2, CaptionHeight, W - ScaleWidth - 2 - daylayout::CaptionRightGap, height),
+          akLeft | akTop | akRight);
+    place(FScaleArea, QRect(0, CaptionHeight + 2 + height, ScaleWidth, H - CaptionHeight - height),
+          akLeft | akTop | akBottom);
+    place(FColumnArea, QRect(ScaleWidth, CaptionHeight + height, W - ScaleWidth, H - CaptionHeight - height),
+          akLeft | akTop | akRight | akBottom);
+    if (FBandStrip) {
+        SetHeight(FBandStrip, height);
+        for (QWidget* cell : FBandStrip->findChildren<QWidget*>(QStringLiteral("AllDayCell"), Qt::FindDirectChildrenOnly))
+            SetHeight(cell, height);
+    }
+    if (FBandArea)
+        FBandArea->setVisible(height > 0);
+}
+
+void TCalendarPanel::SetSideBySide(bool value)
+{
+    if (value == FSideBySide)
+        return;
+    FSideBySide = value;
+    if (FCalendars)
+        for (auto& entry : *FCalendars)
+            if (entry.second)
+                entry.second->Layout();
+}
+
+void TCalendarPanel::SetAllDayBand(bool value)
+{
+    if (value == FAllDayBand)
+        return;
+    FAllDayBand = value;
+    SetAllDayRows(FAllDayRows);
+    if (FCalendars)
+        for (auto& entry : *FCalendars)
+            if (entry.second)
+                entry.second->Layout();
+}
+
+void TCalendarPanel::SetShownDay(TDateTime day)
+{
+    FHasShownDay = true;
+    FShownDay = day;
+    UpdateNowLine();
+}
+
+void TCalendarPanel::UpdateNowLine()
+{
+    const TDateTime now = Clock ? Clock() : Now();
+    FNowLineTop = FHasShownDay ? daylayout::NowLineTop(now, FShownDay) : std::nullopt;
+    if (FCalendars)
+        for (auto& entry : *FCalendars)
+            if (entry.second && entry.second->Calendar())
+                entry.second->Calendar()->SetNowLineTop(FNowLineTop);
+    // Also when the line is not shown: the shown day may become today at midnight.
+    FNowTimer.start(daylayout::MsecToNextMinute(now));
+}
+
+int TCalendarPanel::DisplayIndex(const TCalendarObject* column) const
+{
+    for (int i = 0; i < CalendarCount(); ++i)
+        if (Calendar(i) == column)
+            return CalendarCount() - 1 - i;
+    return -1;
+}
+
+std::unique_ptr<QMenu> TCalendarPanel::ColumnMenu(const TCalendarObject* column)
+{
+    const int position = DisplayIndex(column);
+    if (position < 0)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("ColumnMenu"));
+    const QString name = column->Name();
+    const auto add = [&](const char* key, const char* text, const char* objectName, TColumnCommand command, bool enabled) {
+        QAction* action = menu->addAction(Translate(QLatin1String(key), QString::fromUtf8(text)));
+        action->setObjectName(QLatin1String(objectName));
+        action->setEnabled(enabled);
+        // Queued: the handler may remove this very column, and with it the caption whose menu runs.
+        connect(action, &QAction::triggered, this, [this, name, command] {
+            QTimer::singleShot(0, this, [this, name, command] {
+                if (OnColumnCommand)
+                    OnColumnCommand(name, command);
+            });
+        });
+    };
+    add("ColumnRemove", "Re&move", "actColumnRemove", TColumnCommand::Remove, true);
+    add("ColumnMoveLeft", "Move &left", "actColumnMoveLeft", TColumnCommand::MoveLeft, position > 0);
+    add("ColumnMoveRight", "Move &right", "actColumnMoveRight", TColumnCommand::MoveRight, position < CalendarCount() - 1);
+    return menu;
 }
 
 void TCalendarPanel::ClearCalendars()
@@ -100,6 +251,8 @@ void TCalendarPanel::ClearCalendars()
             panel->FCalendars.reset();
             if (panel->FScrollBox)
                 panel->FScrollBox->SetVertRange(daygrid::DayHeight);
+            panel->FAllDayRows = 0;
+            panel->ApplyBandHeight(0);
         }
     } finally{this};
     for (auto& entry : *FCalendars) {
@@ -117,6 +270,8 @@ void TCalendarPanel::SetColumnExtent(int extent)
 {
     if (FHeaderStrip)
         ui::SetWidth(FHeaderStrip, extent);
+    if (FBandStrip)
+        ui::SetWidth(FBandStrip, extent);
     if (FScrollBox)
         FScrollBox->SetHorzRange(extent);
 }
@@ -165,6 +320,8 @@ void TCalendarPanel::ScrollBoxConstrainedResize(ui::TScrollBox* sender)
         FTimeScala->move(FTimeScala->x(), -sender->VertPosition());
     if (FHeaderStrip)
         FHeaderStrip->move(-sender->HorzPosition(), FHeaderStrip->y());
+    if (FBandStrip)
+        FBandStrip->move(-sender->HorzPosition(), FBandStrip->y());
 }
 
 void TCalendarPanel::Print(const QString& title)
@@ -179,6 +336,20 @@ void TCalendarPanel::Print(QPrinter& printer, const QString& title)
     QPainter painter;
     if (!painter.begin(&printer))
         throw std::runtime_error("The print job could not be started.");
+    // The now line is for the screen: a printout is read later.
+    struct HideNowLine {
+        TCalendarPanel* panel;
+        std::optional<int> top;
+        void set(std::optional<int> value) const
+        {
+            if (panel->FCalendars)
+                for (auto& entry : *panel->FCalendars)
+                    if (entry.second && entry.second->Calendar())
+                        entry.second->Calendar()->SetNowLineTop(value);
+        }
+        ~HideNowLine() { set(top); }
+    } hideNowLine{this, FNowLineTop};
+    hideNowLine.set(std::nullopt);
     try {
         // One screen pixel becomes printer-dpi / screen-dpi printer pixels: the printout has the size
         // the view has on the screen.

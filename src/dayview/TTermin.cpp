@@ -5,6 +5,8 @@
 #include "platform/vcl/align.h"
 #include "platform/vcl/canvas.h"
 
+#include <QMouseEvent>
+
 #include <cmath>
 
 TTermin::TTermin(QWidget* owner) : QWidget(owner)
@@ -39,6 +41,8 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
 
     const TilePlacement place = PlaceTile(AStart, AEnd, ADay, AAllDay, AAllDayIndex);
     FAllDay = place.allDay;
+    FAllDayRow = FAllDay ? AAllDayIndex : -1;
+    FStrip = false;
     ui::SetBounds(this, QRect(x(), place.top, width(), place.height));
     QString startText, endText;
     if (FAllDay) {
@@ -56,9 +60,11 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     FTileText += QStringLiteral("\r\n") + AText;
     FStatusColor = AColor;
 
-    delete FTextLabel;
-    FTextLabel = new ui::TLabel(this);
-    FTextLabel->setObjectName(QStringLiteral("TerminLabel"));
+    // A tile set up again for another day keeps its label.
+    if (!FTextLabel) {
+        FTextLabel = new ui::TLabel(this);
+        FTextLabel->setObjectName(QStringLiteral("TerminLabel"));
+    }
     FTextLabel->SetCaption(FTileText);
     FTextLabel->SetWordWrap(true);
     FTextLabel->SetHint(FTextLabel->Caption());
@@ -109,6 +115,22 @@ void TTermin::PaintOn(QPainter& painter)
     canvas.Rectangle(0, 0, width(), height());
     canvas.BrushColor = FStatusColor;
     canvas.Rectangle(0, 0, daylayout::StatusStripWidth, height());
+}
+
+void TTermin::SetStrip(bool strip)
+{
+    FStrip = strip;
+    // A strip is as narrow as the status colour: no room for text.
+    if (FTextLabel)
+        FTextLabel->setVisible(!strip);
+    update();
+}
+
+void TTermin::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (OnDblClick)
+        OnDblClick(this);
+    event->accept();
 }
 
 void TTermin::paintEvent(QPaintEvent*)

@@ -6,6 +6,8 @@
 #include "platform/core/datetime.h"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 namespace daylayout {
 
@@ -112,5 +114,54 @@ inline int HiddenStartTop(TDateTime start, TDateTime day, bool allDay)
 // How far the caption strip and the column area reach: the columns' total width and the spare room
 // after them, one column's first width while columns are added or dragged, none while they are removed.
 constexpr int ColumnExtent(int columnsWidth, int spareWidth) { return columnsWidth + spareWidth; }
+
+// ---- Side by side: overlapping tiles of one column share its width ----------------------------------
+
+// A tile's vertical extent on the day grid.
+struct Span {
+    int top = 0;
+    int height = 0;
+};
+
+// A tile's lane and how many lanes its cluster of overlapping tiles needs.
+struct Lane {
+    int lane = 0;
+    int lanes = 1;
+    friend constexpr bool operator==(const Lane&, const Lane&) = default;
+};
+
+// The day views' usual arrangement: tiles that overlap, directly or through others, form a cluster;
+// taken by start (the longer first on a tie), each goes into the first lane free at its start, and all
+// tiles of a cluster share the number of lanes it needed. A tile of no height still takes one pixel
+// row, so an appointment shorter than a quarter hour is not drawn on top of its neighbour. The result
+// is in the order of spans.
+std::vector<Lane> AssignLanes(const std::vector<Span>& spans);
+
+// Left edge and width of lane `lane` of `lanes` in the tile area of a column: the tile width split in
+// equal parts, rounding spread so that the lanes meet without gaps. One lane is the full tile width.
+Box LaneBox(int columnWidth, int lane, int lanes, int top, int height);
+
+// With Side by side, a free/busy block of a person whose appointments were read is drawn as a strip
+// in the white band at the column's left edge instead of as a full tile.
+constexpr Box FreeBusyStripBox(int top, int height) { return {0, top, StatusStripWidth, height}; }
+
+// ---- The current time --------------------------------------------------------------------------------
+
+// The now line is two pixels high, drawn on the columns' grid below the tiles.
+inline constexpr int NowLineThickness = 2;
+
+// Where the line for `now` goes on the column of the shown day: to the minute, not rounded to the
+// quarter hour as tiles are; none when the shown day is not today.
+std::optional<int> NowLineTop(TDateTime now, TDateTime shownDay);
+
+// Milliseconds until the next whole minute after `now`, when the line has to move again (at least 1).
+int MsecToNextMinute(TDateTime now);
+
+// ---- All-day events at the top -------------------------------------------------------------------------
+
+// With the all-day band on, all-day rows sit in a band between the captions and the scrolling columns;
+// it is as high as the rows the fullest column needs.
+constexpr int AllDayBandHeight(int rows) { return std::max(0, rows) * daygrid::AllDayRowHeight; }
+constexpr int AllDayBandRowTop(int row) { return row * daygrid::AllDayRowHeight; }
 
 } // namespace daylayout

@@ -335,6 +335,11 @@ QString TCDO::GetFreeBusy(int AInterval, const QString& AName, TDateTime ADay)
 void TCDO::ReadFreeBusy(TObject* ACalendar, const QString& AName)
 {
     const TDateTime day = DateOf(FDate);
+    struct Marker {
+        bool& flag;
+        ~Marker() { flag = false; }
+    } marker{FReadingFreeBusy};
+    FReadingFreeBusy = true;
     try {
         QChar previous = QLatin1Char('0');
         double runStart = NoRun;

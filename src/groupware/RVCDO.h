@@ -58,6 +58,8 @@ public:
     // The day read by ReadCalendar (a whole day).
     TDateTime Date() const { return FDate; }
     bool LoggedOn() const { return FLoggedOn; }
+    // True while OnAppointment reports blocks of the free/busy times rather than appointments.
+    bool ReadingFreeBusy() const { return FReadingFreeBusy; }
 
     // Which read raises the OnAppointment being handled: the free/busy pass, the person's own
     // appointments, or the free/busy pass again in place of appointments that could not be read. Lets
@@ -97,6 +99,7 @@ private:
     std::unique_ptr<QTimer> FWatchTimer;
     int FLastChange = 0;
     bool FChangeCounterFailed = false; // logged once until the counter answers again
+    bool FReadingFreeBusy = false;
 };
 
 // The catalogue key of a busy-status code: "Free", "Tentative", "Busy", "OutOfOffice", else "noString".

@@ -1,5 +1,11 @@
 #include "settings/RVRegistry.h"
 
+#include <QLoggingCategory>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcRegistry, "rostiva.registry")
+
 TRVRegistry* AppRegistry = nullptr;
 
 namespace {
@@ -129,6 +135,36 @@ void TRVRegistry::SetKeepCurrentInterval(int minutes)
 {
     UseProgramKey(*this);
     SetIntegerValue("KeepCurrentInterval", minutes);
+int TRVRegistry::GetColumnWidth(const QString& name, int defaultWidth)
+{
+    SetRootKey(HKEY_CURRENT_USER);
+    KeyPath = std::string(RostivaKey) + "\\" + ColumnWidthsKey;
+    const TKeyCloser closer(*this);
+    // A remembered width is a convenience: a key that cannot be read leaves the default, and the load
+    // that asks goes on.
+    try {
+        if (name.isEmpty() || !OpenKey(KeyPath, false))
+            return defaultWidth;
+        DWORD type = REG_NONE;
+        std::string data;
+        if (QueryValueData(CurrentKey(), name.toStdString(), type, data) != ERROR_SUCCESS || type != REG_DWORD)
+            return defaultWidth;
+        const int width = DwordOf(data);
+        return width > 0 ? width : defaultWidth;
+    } catch (const std::exception& e) {
+        qCInfo(lcRegistry, "Reading the column width of %s failed: %s", qUtf8Printable(name), e.what());
+        return defaultWidth;
+    }
+}
+
+void TRVRegistry::SetColumnWidth(const QString& name, int width)
+{
+    // The key's default value is no person's.
+    if (name.isEmpty())
+        return;
+    SetRootKey(HKEY_CURRENT_USER);
+    KeyPath = std::string(RostivaKey) + "\\" + ColumnWidthsKey;
+    SetIntegerValue(name.toStdString(), width);
 }
 
 void TRVRegistry::GetFormDataKey(HKEY& rootKey, std::string& keyPath)

@@ -31,6 +31,10 @@ public:
     // Minutes: one of 1, 5 and 15; anything else stored reads as 5.
     int GetKeepCurrentInterval();
     void SetKeepCurrentInterval(int minutes);
+    // The width the user last dragged a person's column to, under the subkey ColumnWidths (one DWORD
+    // value per person, named after them); defaultWidth for a person without one. Reading writes nothing.
+    int GetColumnWidth(const QString& name, int defaultWidth);
+    void SetColumnWidth(const QString& name, int width);
 
     void GetFormDataKey(HKEY& rootKey, std::string& keyPath);
 
@@ -45,5 +49,6 @@ extern TRVRegistry* AppRegistry;
 
 // Registry paths the program uses.
 inline constexpr const char* RostivaKey = "\\Software\\Olvander\\Rostiva";
+inline constexpr const char* ColumnWidthsKey = "ColumnWidths";
 inline constexpr const char* ProfilesKey =
     "\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles";

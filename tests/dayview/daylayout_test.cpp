@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace daylayout {
 void PrintTo(const Box& b, std::ostream* os) { *os << b.left << ',' << b.top << ' ' << b.width << 'x' << b.height; }
@@ -125,6 +127,98 @@ TEST(DayLayout, HiddenAppointmentsFromAnotherDayOrAllDayCountFromTheTop)
     EXPECT_EQ(0, HiddenStartTop(at1020 + 1, Day(), false)); // the day after: not its time of day
     EXPECT_EQ(0, HiddenStartTop(Day(), Day(), false));
     EXPECT_EQ(760, HiddenStartTop(Day() + EncodeTime(23, 50, 0, 0), Day(), false));
+}
+
+
+struct LaneCase {
+    const char* name;
+    std::vector<daylayout::Span> spans;     // top, height
+    std::vector<daylayout::Lane> expected;  // lane, lanes, in the order of spans
+};
+
+void PrintTo(const LaneCase& c, std::ostream* os) { *os << c.name; }
+
+class LaneTest : public ::testing::TestWithParam<LaneCase> {};
+
+TEST_P(LaneTest, ClustersShareTheirLanes)
+{
+    const LaneCase& c = GetParam();
+    const std::vector<daylayout::Lane> lanes = daylayout::AssignLanes(c.spans);
+    ASSERT_EQ(c.expected.size(), lanes.size());
+    for (std::size_t i = 0; i < lanes.size(); ++i) {
+        EXPECT_EQ(c.expected[i].lane, lanes[i].lane) << "tile " << i;
+        EXPECT_EQ(c.expected[i].lanes, lanes[i].lanes) << "tile " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DayLayout, LaneTest,
+    ::testing::Values(
+        LaneCase{"Nothing", {}, {}},
+        LaneCase{"OneTile", {{320, 32}}, {{0, 1}}},
+        // Back to back is no overlap: 09:00-10:00 and 10:00-11:00 keep the full width.
+        LaneCase{"BackToBack", {{288, 32}, {320, 32}}, {{0, 1}, {0, 1}}},
+        LaneCase{"TwoOverlap", {{288, 48}, {320, 32}}, {{0, 2}, {1, 2}}},
+        // A long meeting with two short ones beside it, one after the other: two lanes, the second
+        // short one reuses the lane the first one freed.
+        LaneCase{"LongBesideTwoShort", {{256, 128}, {256, 32}, {320, 32}}, {{0, 2}, {1, 2}, {1, 2}}},
+        // A chain: A overlaps B, B overlaps C, A and C do not. One cluster; C takes lane 0 again.
+        LaneCase{"ChainIsOneCluster", {{0, 48}, {32, 48}, {64, 48}}, {{0, 2}, {1, 2}, {0, 2}}},
+        // Separate clusters count their lanes apart.
+        LaneCase{"SeparateClusters", {{0, 32}, {0, 32}, {0, 32}, {400, 32}}, {{0, 3}, {1, 3}, {2, 3}, {0, 1}}},
+        // Given out of order: the result stays in the order of the input; on an equal start the longer
+        // tile takes the first lane.
+        LaneCase{"InputOrderKept", {{320, 16}, {288, 64}, {320, 64}}, {{2, 3}, {0, 3}, {1, 3}}},
+        // Ten-minute appointments have no height on the grid, yet two at the same time do not hide
+        // each other; one right after a quarter-hour line does not touch the next.
+        LaneCase{"NoHeightStillTakesARow", {{320, 0}, {320, 0}, {328, 0}}, {{0, 2}, {1, 2}, {0, 1}}}),
+    [](const ::testing::TestParamInfo<LaneCase>& info) { return std::string(info.param.name); });
+
+TEST(DayLayout, LanesSplitTheTileWidthWithoutGaps)
+{
+    using daylayout::LaneBox;
+    // One lane is exactly the tile as it stands without Side by side.
+    EXPECT_EQ((daylayout::Box{0, 320, daylayout::TileWidth(150), 32}), LaneBox(150, 0, 1, 320, 32));
+    for (int width : {50, 150, 151, 333}) {
+        for (int lanes : {1, 2, 3, 7}) {
+            int x = 0;
+            for (int lane = 0; lane < lanes; ++lane) {
+                const daylayout::Box box = LaneBox(width, lane, lanes, 8, 16);
+                EXPECT_EQ(x, box.left) << width << '/' << lanes << '/' << lane;
+                EXPECT_GE(box.width, daylayout::TileWidth(width) / lanes);
+                x += box.width;
+            }
+            EXPECT_EQ(daylayout::TileWidth(width), x) << width << '/' << lanes;
+        }
+    }
+    // A lane number beyond the count is kept in the last lane, never past the tile area.
+    EXPECT_EQ(LaneBox(150, 2, 3, 0, 8), LaneBox(150, 9, 3, 0, 8));
+}
+
+TEST(DayLayout, NowLineOnlyOnTodayAndToTheMinute)
+{
+    using daylayout::NowLineTop;
+    const TDateTime now = Day() + EncodeTime(10, 7, 30, 0);
+    EXPECT_EQ(std::optional<int>(323), NowLineTop(now, Day()));       // 10:07: 320 and 7 * 32 / 60 rounded down
+    EXPECT_EQ(std::optional<int>(323), NowLineTop(now, Day() + 0.75)); // only the shown day's date counts
+    EXPECT_EQ(std::optional<int>(0), NowLineTop(Day(), Day()));
+    EXPECT_EQ(std::optional<int>(767), NowLineTop(Day() + EncodeTime(23, 59, 59, 999), Day()));
+    EXPECT_EQ(std::nullopt, NowLineTop(now, Day() - 1));
+    EXPECT_EQ(std::nullopt, NowLineTop(now, Day() + 1));
+
+    EXPECT_EQ(30000, daylayout::MsecToNextMinute(now));
+    EXPECT_EQ(60000, daylayout::MsecToNextMinute(Day() + EncodeTime(10, 8, 0, 0)));
+    EXPECT_EQ(1, daylayout::MsecToNextMinute(Day() + EncodeTime(10, 8, 59, 999)));
+}
+
+TEST(DayLayout, AllDayBandAndFreeBusyStrip)
+{
+    EXPECT_EQ(0, daylayout::AllDayBandHeight(0));
+    EXPECT_EQ(0, daylayout::AllDayBandHeight(-1));
+    EXPECT_EQ(96, daylayout::AllDayBandHeight(3));
+    EXPECT_EQ(64, daylayout::AllDayBandRowTop(2));
+    // The strip covers the white band left of the grid line, nothing of the column's tile area.
+    EXPECT_EQ((daylayout::Box{0, 288, daylayout::StatusStripWidth, 64}), daylayout::FreeBusyStripBox(288, 64));
 }
 
 } // namespace

@@ -107,6 +107,36 @@ TEST_F(RVRegistryTest, AppointmentsDetailsChangedOutsideTheProgram)
     EXPECT_EQ(Setting("Appointments details").data, Dword(0));
 }
 
+TEST_F(RVRegistryTest, ColumnWidthsPerPersonUnderTheirOwnKey)
+{
+    const std::string key = ProgramKey + "\\ColumnWidths";
+    // Nobody has one yet: the default, and reading leaves nothing behind.
+    EXPECT_EQ(reg.GetColumnWidth(QStringLiteral("Anna Berg"), 150), 150);
+    EXPECT_FALSE(Get(HKEY_CURRENT_USER, key, "Anna Berg").exists);
+
+    // Names as address books give them: accents, a comma, a backslash, quotes, an "=".
+    const QString names[] = {QStringLiteral("Anna Berg"), QString::fromUtf8("Müller, Jürgen"),
+                             QStringLiteral("EXAMPLE\\ben"), QStringLiteral("\"Cleo\" = Dahl")};
+    int width = 170;
+    for (const QString& name : names)
+        reg.SetColumnWidth(name, width += 10);
+    width = 170;
+    for (const QString& name : names)
+        EXPECT_EQ(reg.GetColumnWidth(name, 150), width += 10) << name.toStdString();
+    EXPECT_EQ(Get(HKEY_CURRENT_USER, key, "Anna Berg").data, Dword(180));
+    EXPECT_EQ(reg.GetColumnWidth(QStringLiteral("anna berg"), 150), 180); // value names ignore case
+    EXPECT_EQ(reg.GetColumnWidth(QStringLiteral("Dirk"), 120), 120);
+
+    // Nothing usable stored: the default. An empty name is the key's default value, no person's.
+    ASSERT_TRUE(Put(HKEY_CURRENT_USER, key, "Dirk", REG_SZ, Sz("200")));
+    ASSERT_TRUE(Put(HKEY_CURRENT_USER, key, "Eva", REG_DWORD, Dword(0)));
+    EXPECT_EQ(reg.GetColumnWidth(QStringLiteral("Dirk"), 120), 120);
+    EXPECT_EQ(reg.GetColumnWidth(QStringLiteral("Eva"), 120), 120);
+    reg.SetColumnWidth(QString(), 300);
+    EXPECT_FALSE(Get(HKEY_CURRENT_USER, key, "").exists);
+    EXPECT_EQ(reg.CurrentKey(), nullptr);
+}
+
 // Every operation points the object at its own root and key first, whatever the last one left.
 TEST_F(RVRegistryTest, OperationsSetTheirOwnRootAndKey)
 {
