@@ -251,7 +251,8 @@ int main(int argc, char** argv)
 
         std::unique_ptr<TMainForm> form;
         try {
-            form = std::make_unique<TMainForm>();
+            // A screenshot run has nobody to choose a profile either: it logs on to the default one.
+            form = std::make_unique<TMainForm>(nullptr, options.screenshot.has_value());
             form->OnAccounts = [] { messaging::RunAccountsDialog(); };
             if (options.date)
                 form->PickDate(*options.date); // as if the user had picked the day

@@ -135,6 +135,8 @@ void TRVRegistry::SetKeepCurrentInterval(int minutes)
 {
     UseProgramKey(*this);
     SetIntegerValue("KeepCurrentInterval", minutes);
+}
+
 int TRVRegistry::GetColumnWidth(const QString& name, int defaultWidth)
 {
     SetRootKey(HKEY_CURRENT_USER);
