@@ -228,11 +228,13 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
     panel->ScrollTo(panel->GetVertRange());
     const int scrolled = panel->ScrollBoxControl()->VertPosition();
     ASSERT_GT(scrolled, 24 * 32 - panel->ScrollBox()->height());
-    // Nothing changed: nothing is read again, so the tiles are the same objects.
+    // Nothing changed: the store reports no change and the column shows what it showed.
     ASSERT_EQ(anna->Appointments().size(), 3);
-    const QPointer<TTermin> before = anna->Appointments().front();
+    const QStringList before = TileTexts(anna);
+    const int changes = form->CDO()->ChangeCounter();
     QTest::qWait(150);
-    EXPECT_FALSE(before.isNull());
+    EXPECT_EQ(form->CDO()->ChangeCounter(), changes);
+    EXPECT_EQ(TileTexts(anna), before);
 
     QFile f(store.path() + QStringLiteral("/anna/planning.ics"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -243,7 +245,7 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
                                  && TileTexts(column(QStringLiteral("Anna Berg"))).join(QLatin1Char('|')).contains(
                                      QStringLiteral("Planning")),
                              5000);
-    EXPECT_TRUE(before.isNull());
+    EXPECT_NE(form->CDO()->ChangeCounter(), changes);
     anna = column(QStringLiteral("Anna Berg"));
     EXPECT_EQ(anna->Calendar()->width(), 210);
     EXPECT_EQ(column(QStringLiteral("Ben Cole"))->Calendar()->width(), 150);
