@@ -334,6 +334,7 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     const QStringList anna = TileTexts(column(QStringLiteral("Anna Berg")));
     ASSERT_EQ(anna.size(), 2);
     EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg")); // in touch
     form->grab().save(testsupport::renderDir() + QStringLiteral("/main-window-caldav.png"));
 
     // The server gone, the next start shows the same days from the cache.
@@ -347,6 +348,17 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     EXPECT_EQ(ColumnsOnScreen(), people);
     for (int i = 0; i < form->CalendarPanel()->CalendarCount(); ++i)
         EXPECT_EQ(TileTexts(form->CalendarPanel()->Calendar(i)).size(), 2) << form->CalendarPanel()->Calendar(i)->Name().toStdString();
+    // The logon's sync found no server: the status line says since when the data is the kept one, in the
+    // user's time format, and a refresh, still without a server, keeps saying so.
+    const QString since = TTermin::TimeText(!UserFormatSettings().TimePMString.isEmpty(), DateTimeFromQDateTime(QDateTime::currentDateTime()));
+    auto* status = namedChild<QLabel>(*form, "StatusPanel");
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("User: Anna Berg (offline since "))) << status->text().toStdString();
+    namedChild<QAction>(*form, "actRefresh")->trigger();
+    EXPECT_EQ(ColumnsOnScreen(), people);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("User: Anna Berg (offline since "))) << status->text().toStdString();
+    const QString shown = status->text().mid(status->text().indexOf(QStringLiteral("since ")) + 6).chopped(1);
+    EXPECT_TRUE(shown == since || TTermin::TimeText(!UserFormatSettings().TimePMString.isEmpty(), DateTimeFromQDateTime(QDateTime::currentDateTime().addSecs(-60))) == shown)
+        << shown.toStdString() << " against " << since.toStdString();
 }
 
 
