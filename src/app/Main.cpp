@@ -622,7 +622,17 @@ void TMainForm::CDOLogon(TObject*, const QString& AUserName)
 
 void TMainForm::ShowUserName()
 {
-    StatusPanel->setText(Translate(QStringLiteral("User"), QStringLiteral("User")) + QStringLiteral(": ") + FUserName);
+    QString text = Translate(QStringLiteral("User"), QStringLiteral("User")) + QStringLiteral(": ") + FUserName;
+    // Shown days that come from kept data say so, with the time the server was last missed; a day before
+    // today's comes with its date.
+    if (FOfflineSince) {
+        const bool pm = !UserFormatSettings().TimePMString.isEmpty();
+        QString since = TTermin::TimeText(pm, *FOfflineSince);
+        if (DateOf(*FOfflineSince) != Date())
+            since = DateToStr(*FOfflineSince) + QLatin1Char(' ') + since;
+        text += QStringLiteral(" (") + Translate(QStringLiteral("OfflineSince"), QStringLiteral("offline since %1")).arg(since) + QLatin1Char(')');
+    }
+    StatusPanel->setText(text);
 }
 
 void TMainForm::ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2,
@@ -726,6 +736,7 @@ bool TMainForm::LoadCalendars(const QStringList& List)
 {
     const int width = AppRegistry->GetCalendarDefaultWidth();
     FSkippedItems = 0;
+    FOfflineSince.reset();
     FLoading = true;
     const auto loaded = qScopeGuard([this] { FLoading = false; });
     FCalendarPanel->SetShownDay(FCurrentDate);
@@ -751,15 +762,24 @@ bool TMainForm::LoadCalendars(const QStringList& List)
             TCalendarObject* calendar = reuse ? FCalendarPanel->Calendar(int(i)) : FCalendarPanel->AddCalendar(name, columnWidth);
             FCDO->ReadCalendar(calendar, calendar->Name());
             FSkippedItems += FCDO->SkippedItems();
+            if (const std::optional<TDateTime> since = FCDO->OfflineSince(); since && (!FOfflineSince || *since < *FOfflineSince))
+                FOfflineSince = since;
         }
         FCalendarsLoaded = true;
-        ShowSkippedItems();
+        ShowLoadState();
         return true;
     } catch (...) {
         // A broken load keeps what it showed so far; the caller learns of it from the result alone.
-        ShowSkippedItems();
+        ShowLoadState();
         return false;
     }
+}
+
+void TMainForm::ShowLoadState()
+{
+    ShowSkippedItems();
+    if (FLoggedOn)
+        ShowUserName();
 }
 
 // Items the store could not read are left out of the columns; the status line's tooltip says how many,

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -178,6 +179,8 @@ private:
     void ShowLogonFailure(const QString& key1, const QString& default1, const QString& key2, const QString& default2);
     void ShowCentred(QDialog* dialog);
     void ShowSkippedItems();
+    // The status line after a load: the skipped items' count, the user and whether the data is kept.
+    void ShowLoadState();
     void ShowShownDay();
     void ApplyKeepCurrent();
 
@@ -247,6 +250,8 @@ private:
     bool FLoggedOn = false;
     QString FUserName;
     int FSkippedItems = -1; // of the last load; -1 before any
+    // Since when the last load came from kept data because the server could not be reached.
+    std::optional<TDateTime> FOfflineSince;
     std::unique_ptr<QPrinter> FPrinter;
     QTimer* FKeepCurrentTimer = nullptr;
     int FKeepCurrentInterval = 5; // minutes

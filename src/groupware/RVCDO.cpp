@@ -301,6 +301,7 @@ void TCDO::ReadCalendar(TObject* ACalendar, const QString& AName)
 {
     const bool details = AppRegistry ? AppRegistry->GetAppointmentsDetails() : true;
     FSkippedItems = 0;
+    FOfflineSince.reset();
     FDetailsRead = false;
     FReadKind = TReadKind::FreeBusy;
     ReadFreeBusy(ACalendar, AName);
@@ -326,6 +327,14 @@ QString TCDO::GetFreeBusy(int AInterval, const QString& AName, TDateTime ADay)
         if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
             LogSwallowed("Reading the count of unreadable items", e);
         FSkippedItems = 0;
+    }
+    try {
+        const Variant since = recipient.Get(QStringLiteral("OfflineSince"));
+        if (!since.isEmpty() && !since.isNull())
+            FOfflineSince = since.toDate();
+    } catch (const EOleException& e) {
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
+            LogSwallowed("Reading since when the server is offline", e);
     }
     // One character per slot of the day; slots the answer leaves out count as free.
     const int slotCount = 1440 / AInterval;

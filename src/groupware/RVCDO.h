@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -44,6 +45,9 @@ public:
     // How many items of the calendar that the last ReadCalendar read the store had to skip (unreadable
     // or malformed files); 0 where the groupware does not say.
     int SkippedItems() const { return FSkippedItems; }
+    // Since when the groupware answers the last ReadCalendar from the data it kept because its server
+    // cannot be reached; none while the server answers, or where the groupware does not say.
+    std::optional<TDateTime> OfflineSince() const { return FOfflineSince; }
 
     // A number the groupware changes whenever a calendar or the address book changed behind the
     // program; 0 where it cannot tell, and after a failure (logged, rostiva.groupware).
@@ -93,6 +97,7 @@ private:
     QStringList FDialogRecipients;
     TDateTime FDate = 0;
     int FSkippedItems = 0;
+    std::optional<TDateTime> FOfflineSince;
     TReadKind FReadKind = TReadKind::FreeBusy;
     bool FDetailsRead = false;
     bool FUnattended = false;

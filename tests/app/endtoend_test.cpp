@@ -1,7 +1,7 @@
 // The whole way through: the main window logs on to a messaging profile whose store is a vdir folder,
 // the user picks two persons and a group in the address-book dialog, and the day view shows their
 // columns with the tiles the store's calendars give, while the choice is stored for the next start.
-// Then the same over a CalDAV account on a real Radicale.
+// Then the same over a CalDAV account on a real Radicale, and on a real Xandikos.
 #include "vdirteam_fixture.h"
 
 #include "davservers.h"
@@ -334,6 +334,7 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     const QStringList anna = TileTexts(column(QStringLiteral("Anna Berg")));
     ASSERT_EQ(anna.size(), 2);
     EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
+    EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg")); // in touch
     form->grab().save(testsupport::renderDir() + QStringLiteral("/main-window-caldav.png"));
 
     // The server gone, the next start shows the same days from the cache.
@@ -347,7 +348,73 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     EXPECT_EQ(ColumnsOnScreen(), people);
     for (int i = 0; i < form->CalendarPanel()->CalendarCount(); ++i)
         EXPECT_EQ(TileTexts(form->CalendarPanel()->Calendar(i)).size(), 2) << form->CalendarPanel()->Calendar(i)->Name().toStdString();
+    // The logon's sync found no server: the status line says since when the data is the kept one, in the
+    // user's time format, and a refresh, still without a server, keeps saying so.
+    const QString since = TTermin::TimeText(!UserFormatSettings().TimePMString.isEmpty(), DateTimeFromQDateTime(QDateTime::currentDateTime()));
+    auto* status = namedChild<QLabel>(*form, "StatusPanel");
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("User: Anna Berg (offline since "))) << status->text().toStdString();
+    namedChild<QAction>(*form, "actRefresh")->trigger();
+    EXPECT_EQ(ColumnsOnScreen(), people);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("User: Anna Berg (offline since "))) << status->text().toStdString();
+    const QString shown = status->text().mid(status->text().indexOf(QStringLiteral("since ")) + 6).chopped(1);
+    EXPECT_TRUE(shown == since || TTermin::TimeText(!UserFormatSettings().TimePMString.isEmpty(), DateTimeFromQDateTime(QDateTime::currentDateTime().addSecs(-60))) == shown)
+        << shown.toStdString() << " against " << since.toStdString();
 }
 
+// Xandikos serves one principal without logins: the user's own calendar, beside a second one of theirs,
+// and their address book. The user picks themselves and sees their day from the server.
+class EndToEndXandikosTest : public EndToEndTest {
+protected:
+    void SetUp() override
+    {
+        EndToEndTest::SetUp();
+        ASSERT_TRUE(cache.isValid());
+        server = testsupport::startXandikosWithTeam();
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
+        // A profile names its user; a server without logins takes any, with any password.
+        qputenv("ROSTIVA_CALDAV_PASSWORD", "unused");
+        RegisterProfile(QStringLiteral("caldav"), server->address(), QStringLiteral("alice@example.org"));
+    }
+    void TearDown() override
+    {
+        qunsetenv("ROSTIVA_CALDAV_PASSWORD");
+        qunsetenv("XDG_CACHE_HOME");
+        EndToEndTest::TearDown();
+    }
+
+    QTemporaryDir cache;
+    std::unique_ptr<testsupport::XandikosServer> server;
+};
+
+TEST_F(EndToEndXandikosTest, TheUsersOwnDayComesFromTheServer)
+{
+    MakeForm();
+    ASSERT_TRUE(boxes.empty()) << boxes.front().text.toStdString();
+    auto* status = namedChild<QLabel>(*form, "StatusPanel");
+    EXPECT_EQ(status->text(), QStringLiteral("User: user"));
+    form->PickDate(QDate(2027, 3, 2));
+    form->show();
+
+    WhenAddressBookOpens([](QDialog* dialog) {
+        Pick(dialog, QStringLiteral("user"));
+        if (::testing::Test::HasFatalFailure()) {
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("addressList"));
+            for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+                ADD_FAILURE() << "listed: " << list->topLevelItem(i)->text(0).toStdString();
+            dialog->reject();
+            return;
+        }
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("okButton")), Qt::LeftButton);
+    });
+    namedChild<QAction>(*form, "actSelectCalendars")->trigger();
+    EXPECT_EQ(ColumnsOnScreen(), QStringList{QStringLiteral("user")});
+    ASSERT_EQ(form->CalendarPanel()->CalendarCount(), 1);
+    const QStringList tiles = TileTexts(form->CalendarPanel()->Calendar(0));
+    // The free/busy blocks, then the two appointments with their details.
+    ASSERT_EQ(tiles.size(), 4) << tiles.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(tiles[2].endsWith(QStringLiteral("\r\nStandup"))) << tiles[2].toStdString();
+    EXPECT_TRUE(tiles[3].contains(QString::fromUtf8("\r\nDesign review – Raum Süd"))) << tiles[3].toStdString();
+    EXPECT_EQ(status->text(), QStringLiteral("User: user"));
+}
 
 } // namespace

@@ -193,6 +193,29 @@ TEST_F(ReadCalendarTest, SkippedItemsComeWithTheFreeBusyAnswer)
     EXPECT_EQ(cdo->SkippedItems(), 0);
 }
 
+// Since when the server could not be reached comes with each person's read: a date while offline, empty
+// once the server answers, and nothing where the groupware has no such member or answers no date.
+TEST_F(ReadCalendarTest, OfflineSinceComesWithTheFreeBusyAnswer)
+{
+    const TDateTime since = EncodeDate(2024, 3, 11) + EncodeTime(14, 32, 0, 0);
+    world.freeBusy.insert(QStringLiteral("Ben Cole"), Range(19, 21, QLatin1Char('2')));
+    world.offlineSince.insert(QStringLiteral("Anna Berg"), Variant::Date(since));
+    Open();
+    Read();
+    ASSERT_TRUE(cdo->OfflineSince().has_value());
+    EXPECT_DOUBLE_EQ(*cdo->OfflineSince(), since);
+    Read(QStringLiteral("Ben Cole"));
+    EXPECT_FALSE(cdo->OfflineSince().has_value());
+    world.offlineSince.insert(QStringLiteral("Anna Berg"), Variant());
+    Read();
+    EXPECT_FALSE(cdo->OfflineSince().has_value());
+    world.offlineSince.insert(QStringLiteral("Anna Berg"), Variant(QStringLiteral("not a date")));
+    rec.events.clear();
+    Read();
+    EXPECT_FALSE(cdo->OfflineSince().has_value());
+    EXPECT_EQ(rec.events, QStringList{BusyBlock}); // the read itself goes on
+}
+
 // The day text in both calls follows the user's short date format.
 TEST_F(ReadCalendarTest, DayTextFollowsTheUsersDateFormat)
 {

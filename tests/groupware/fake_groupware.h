@@ -70,6 +70,8 @@ struct FakeWorld {
     QMap<QString, QString> freeBusy;
     // Our messaging stand-in's count of a person's unreadable items; Outlook itself has no such member.
     QMap<QString, int> skippedItems;
+    // Our stand-in's time since when a person's data comes from the kept copy; unset, no such member.
+    QMap<QString, Variant> offlineSince;
     // Our stand-in's change counter on the namespace; unset, the namespace has no such member.
     std::optional<int> changeCounter;
     // The calendar shared by every known person, in stored (not start) order.
@@ -264,6 +266,8 @@ inline std::shared_ptr<FakeObject> MakeMailItem(FakeWorld& w)
         });
         if (w.skippedItems.contains(name))
             r->prop(QStringLiteral("SkippedItems"), [&w, name](auto&) { return Variant(w.skippedItems.value(name)); });
+        if (w.offlineSince.contains(name))
+            r->prop(QStringLiteral("OfflineSince"), [&w, name](auto&) { return w.offlineSince.value(name); });
         return Obj(r);
     });
     auto item = std::make_shared<FakeObject>(w, QStringLiteral("MailItem"));

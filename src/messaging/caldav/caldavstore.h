@@ -69,7 +69,7 @@ public:
     int skippedItems(const QString& personId) override;
 
     // Since when the server could not be reached; empty while the last sync succeeded.
-    std::optional<QDateTime> offlineSince() const;
+    std::optional<QDateTime> offlineSince() const override;
     // Asks the worker for a sync now and returns at once.
     void requestSync();
     // Asks for a sync and waits for it, at most `timeout`; true when one finished (well or not).

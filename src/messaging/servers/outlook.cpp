@@ -292,6 +292,13 @@ public:
                 ThrowStoreError(e, entry.displayName, source());
             }
         });
+        // Not Outlook's either: since when the store answers from its last synced data because the server
+        // cannot be reached, as a date; empty while the server answers.
+        property(QStringLiteral("OfflineSince"), [this](const DispatchArgs&) {
+            resolved();
+            const std::optional<QDateTime> since = m_store->offlineSince();
+            return since ? Variant::Date(DateTimeFromQDateTime(*since)) : Variant();
+        });
     }
 
     void setEntry(std::shared_ptr<CalendarStore> store, const AddressEntry& entry)

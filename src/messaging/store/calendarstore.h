@@ -4,6 +4,7 @@
 // details may be read. Every time handed out is local wall-clock time of the user's zone.
 #include "platform/core/datetime.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -72,6 +73,9 @@ public:
     // How many item files of the person's calendar the last read skipped (unreadable, malformed, too
     // large); 0 for a person without a calendar. Each skipped file is logged (rostiva.store) with why.
     virtual int skippedItems(const QString&) { return 0; }
+    // Since when the store could not reach the server it mirrors and answers from what it synced
+    // before; none while it is in touch, and always none for a store without a server.
+    virtual std::optional<QDateTime> offlineSince() const { return std::nullopt; }
     // Grows whenever the store learns that its data changed behind it (a file written into a folder it
     // reads), so a viewer can poll it cheaply and read again only then. 0 for a store that cannot tell.
     virtual unsigned long long changeCounter() { return 0; }
