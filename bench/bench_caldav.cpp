@@ -153,9 +153,9 @@ messaging::caldav::CalDavStore::Options benchOptions(const QString& cacheRoot)
     o.password = [](const QString&, const QString&, bool refused) -> std::optional<QString> {
         return refused ? std::nullopt : std::optional<QString>(kPassword);
     };
-    o.firstSyncBudget = 30min;
+    o.firstSyncBudget = 120min;
     o.syncInterval = 0ms;
-    o.requestDeadline = 10min;
+    o.requestDeadline = 30min;
     o.transferTimeout = 5min;
     return o;
 }
