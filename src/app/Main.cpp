@@ -851,6 +851,9 @@ void TMainForm::actEditCalendarsExecute()
 
 void TMainForm::actRefreshExecute()
 {
+    // The server is asked in the background; what it brings arrives through OnStoreChanged. Meanwhile
+    // the view shows what is at hand.
+    FCDO->RequestSync();
     RefreshCalendars();
 }
 

@@ -70,6 +70,18 @@ bool IsEndOfItems(const Variant& v)
     return v.isEmpty() || v.isNull() || v.isNothing();
 }
 
+// The object the groupware calls when it learned that its data changed.
+class TStoreSink : public DispatchObject {
+public:
+    explicit TStoreSink(std::function<void()> changed)
+    {
+        method(QStringLiteral("StoreChanged"), [changed = std::move(changed)](const DispatchArgs&) {
+            changed();
+            return Variant();
+        });
+    }
+};
+
 } // namespace
 
 QString BusyStatusName(int AStatus)
@@ -151,6 +163,7 @@ bool TCDO::Logon()
                              {Variant(profileName), Variant(QString()), Variant(showDialog), Variant(false),
                               EmptyParam(), Variant(true), EmptyParam()});
             FLoggedOn = true;
+            AdviseStore();
             if (OnLogon)
                 OnLogon(this, CurrentUserName());
         },
@@ -165,6 +178,7 @@ bool TCDO::Logon()
 
 void TCDO::Logoff()
 {
+    UnadviseStore();
     if (FLoggedOn)
         FNameSpace.Call(QStringLiteral("Logoff"));
     if (FSession && FLoggedOn)
@@ -174,6 +188,49 @@ void TCDO::Logoff()
 void TCDO::SetDate(TDateTime Value)
 {
     FDate = Value;
+}
+
+void TCDO::AdviseStore()
+{
+    if (FStoreCookie)
+        return;
+    if (!FStoreSink)
+        FStoreSink = std::make_shared<TStoreSink>([this] {
+            if (OnStoreChanged)
+                OnStoreChanged(this);
+        });
+    try {
+        FStoreCookie = FNameSpace.Call(QStringLiteral("Advise"), {Variant(FStoreSink)}).toInt();
+    } catch (const EOleException& e) {
+        // Outlook itself has no such member: changes are then seen by watching the store.
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
+            LogSwallowed("Asking to be told of changes", e);
+    }
+}
+
+void TCDO::UnadviseStore()
+{
+    if (!FStoreCookie)
+        return;
+    const int cookie = FStoreCookie;
+    FStoreCookie = 0;
+    try {
+        FNameSpace.Call(QStringLiteral("Unadvise"), {Variant(cookie)});
+    } catch (const EOleException& e) {
+        LogSwallowed("Ending the report of changes", e);
+    }
+}
+
+void TCDO::RequestSync()
+{
+    if (!FLoggedOn)
+        return;
+    try {
+        FNameSpace.Call(QStringLiteral("RequestSync"));
+    } catch (const EOleException& e) {
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
+            LogSwallowed("Asking for a sync", e);
+    }
 }
 
 int TCDO::ChangeCounter()

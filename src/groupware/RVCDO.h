@@ -58,6 +58,10 @@ public:
     bool WatchingStore() const;
     std::function<void(TObject* Sender)> OnStoreChanged;
     static constexpr int DefaultWatchInterval = 2000;
+    // Asks the groupware to bring its calendars up to date with their server now; returns at once.
+    // Whatever changes that (or any later sync) brings raises OnStoreChanged from the event loop, while
+    // logged on, watching or not. Logged (rostiva.groupware) where the groupware cannot be asked.
+    void RequestSync();
 
     // The day read by ReadCalendar (a whole day).
     TDateTime Date() const { return FDate; }
@@ -90,6 +94,10 @@ private:
     Variant ShowAddressBook(const Variant& ARecipients, const QString& ATitle);
     void ReadDialogAnswer(const Variant& AAnswer, QStringList& AList, bool AClearList);
 
+    // Tells the groupware where to report changes it learns of by itself; undone by Logoff.
+    void AdviseStore();
+    void UnadviseStore();
+
     DispatchPtr FSession;   // the CDO session (_Session)
     Variant FOutlook;       // Outlook.Application
     Variant FNameSpace;     // its "Mapi" namespace
@@ -104,6 +112,8 @@ private:
     std::unique_ptr<QTimer> FWatchTimer;
     int FLastChange = 0;
     bool FChangeCounterFailed = false; // logged once until the counter answers again
+    DispatchPtr FStoreSink;            // receives the groupware's StoreChanged
+    int FStoreCookie = 0;
     bool FReadingFreeBusy = false;
 };
 

@@ -261,9 +261,9 @@ protected:
     {
         EndToEndTest::SetUp();
         ASSERT_TRUE(cache.isValid());
-        const std::vector<testsupport::DavUser> users{{QStringLiteral("anna"), QStringLiteral("anna-pw")},
-                                                      {QStringLiteral("ben"), QStringLiteral("ben-pw")},
-                                                      {QStringLiteral("cleo"), QStringLiteral("cleo-pw")}};
+        users = {{QStringLiteral("anna"), QStringLiteral("anna-pw")},
+                 {QStringLiteral("ben"), QStringLiteral("ben-pw")},
+                 {QStringLiteral("cleo"), QStringLiteral("cleo-pw")}};
         server = std::make_unique<testsupport::RadicaleServer>(
             users, QStringLiteral("[root]\nuser: .+\ncollection:\npermissions: R\n"
                                   "[own-principal]\nuser: .+\ncollection: {user}\npermissions: RW\n"
@@ -298,6 +298,7 @@ protected:
     }
 
     QTemporaryDir cache;
+    std::vector<testsupport::DavUser> users;
     std::unique_ptr<testsupport::RadicaleServer> server;
 };
 
@@ -336,6 +337,19 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
     EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg")); // in touch
     form->grab().save(testsupport::renderDir() + QStringLiteral("/main-window-caldav.png"));
+
+    // Ben renames his review on the server: Refresh shows it without waiting for the next background sync
+    // (minutes away), and without holding up the window while the server is asked.
+    QFile review(store.path() + QStringLiteral("/ben/review.ics"));
+    ASSERT_TRUE(review.open(QIODevice::ReadOnly));
+    server->put(QStringLiteral("/ben/calendar/review.ics"), review.readAll().replace("SUMMARY:Review", "SUMMARY:Budget review"),
+                &users[1]);
+    namedChild<QAction>(*form, "actRefresh")->trigger();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        const QStringList tiles = TileTexts(column(QStringLiteral("Ben Cole")));
+        return tiles.size() == 2 && tiles[1].endsWith(QStringLiteral("\r\nBudget review\r\nRoom 4"));
+    }, 30000)) << TileTexts(column(QStringLiteral("Ben Cole"))).join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(ColumnsOnScreen(), people);
 
     // The server gone, the next start shows the same days from the cache.
     server->stop();

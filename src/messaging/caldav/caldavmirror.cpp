@@ -30,6 +30,7 @@ namespace {
 const QString kStateFile = QStringLiteral(".state.json");
 const QString kContacts = QStringLiteral("contacts");
 const QString kFreeBusyFile = QStringLiteral("freebusy.ics");
+const QString kFreeBusyAlsoFile = QStringLiteral("freebusy-also.ics");
 constexpr int kStateVersion = 1;
 // The namespace of the UIDs given to principals' cards: the same principal always gets the same UID.
 const QUuid kPrincipalNamespace(QStringLiteral("{3f0b8a52-7c1e-4d6a-9b2f-5e4c1a7d9e03}"));
@@ -229,8 +230,10 @@ QByteArray principalCard(const DavPrincipal& p)
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
-// The server's VFREEBUSY as events, one per busy period, so the store reads it like any calendar.
-QByteArray eventsFromFreeBusy(const QByteArray& calendar, int* periods)
+// The server's VFREEBUSY as events, one per busy period, so the store reads it like any calendar. The
+// same answer gives the same bytes, so an unchanged answer leaves the file alone; `uidPrefix` keeps the
+// periods of two spans apart where they overlap.
+QByteArray eventsFromFreeBusy(const QByteArray& calendar, const QString& uidPrefix, int* periods)
 {
     *periods = 0;
     std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(icalparser_parse_string(calendar.constData()),
@@ -245,7 +248,6 @@ QByteArray eventsFromFreeBusy(const QByteArray& calendar, int* periods)
         blocks.push_back(c);
     if (blocks.empty())
         return {};
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
     QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
                       QStringLiteral("PRODID:-//Olvander//Rostiva//EN")};
     for (icalcomponent* block : blocks) {
@@ -272,8 +274,8 @@ QByteArray eventsFromFreeBusy(const QByteArray& calendar, int* periods)
             const QString from = QString::fromLatin1(icaltime_as_ical_string(start));
             const QString to = QString::fromLatin1(icaltime_as_ical_string(end));
             lines << QStringLiteral("BEGIN:VEVENT")
-                  << QStringLiteral("UID:freebusy-%1-%2").arg(from, to)
-                  << QStringLiteral("DTSTAMP:") + stamp
+                  << QStringLiteral("UID:%1-%2-%3").arg(uidPrefix, from, to)
+                  << QStringLiteral("DTSTAMP:") + from
                   << QStringLiteral("DTSTART:") + from
                   << QStringLiteral("DTEND:") + to
                   << QStringLiteral("TRANSP:OPAQUE")
@@ -289,8 +291,9 @@ QByteArray eventsFromFreeBusy(const QByteArray& calendar, int* periods)
 // One sync run over the account; holds what the steps share.
 class Run {
 public:
-    Run(DavClient& client, QString folder, const MirrorOptions& options, const std::atomic<bool>& cancelled)
-        : m_client(client), m_folder(std::move(folder)), m_options(options), m_cancelled(cancelled)
+    Run(DavClient& client, QString folder, const MirrorOptions& options, const std::atomic<bool>& cancelled,
+        bool& changed)
+        : m_client(client), m_folder(std::move(folder)), m_options(options), m_cancelled(cancelled), m_changed(changed)
     {
     }
 
@@ -308,12 +311,19 @@ private:
                    const std::vector<QUrl>& wanted, CollectionState& state);
     bool syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
                       CollectionState& state);
+    // The server's free/busy answer for [start, end), empty when it gives none; `source` says whence.
+    QByteArray askFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c,
+                           const QDateTime& start, const QDateTime& end, QString* source);
+    // Writes a file that readers see, unless it holds these bytes already.
+    void put(const QString& dir, const QString& name, const QByteArray& data);
     void removeFile(const QString& dir, const QString& name);
+    void removeFolder(const QString& dir);
 
     DavClient& m_client;
     QString m_folder;
     const MirrorOptions& m_options;
     const std::atomic<bool>& m_cancelled;
+    bool& m_changed;
     State m_state;
 };
 
@@ -425,8 +435,10 @@ void Run::writePrincipalCards(const std::vector<DavPrincipal>& people)
         const QString name = CalDavMirror::nameFor(QStringLiteral("p-"), p.url, QStringLiteral(".vcf"));
         const QByteArray card = principalCard(p);
         QFile existing(dir + QLatin1Char('/') + name);
-        if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != card)
+        if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != card) {
             writeAtomically(dir, name, card);
+            m_changed = true;
+        }
         written << name;
     }
     for (const QString& old : m_state.principalCards)
@@ -515,16 +527,16 @@ void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>&
             // Refused or gone: what the user may no longer read leaves the cache too.
             if (e.kind() == DavError::Kind::Forbidden || e.kind() == DavError::Kind::NotFound) {
                 m_state.calendars.erase(name);
-                QDir(dir).removeRecursively();
+                removeFolder(dir);
                 continue;
             }
         }
         if (freeBusyOnly)
-            writeAtomically(dir, QStringLiteral("sharing"), "freebusy\n");
+            put(dir, QStringLiteral("sharing"), "freebusy\n");
         else
             removeFile(dir, QStringLiteral("sharing"));
         // Last, so that a reader sees the folder only once it holds the calendar.
-        writeAtomically(dir, QStringLiteral("owner"), owner.toUtf8() + '\n');
+        put(dir, QStringLiteral("owner"), owner.toUtf8() + '\n');
         keep.insert(name);
         if (changed) // so that an interrupted sync need not fetch this calendar again
             saveState(m_folder, m_state);
@@ -535,7 +547,7 @@ void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>&
             continue;
         qCInfo(lcCalDavMirror) << "calendar folder no longer wanted:" << entry;
         m_state.calendars.erase(entry);
-        QDir(m_folder + QLatin1Char('/') + entry).removeRecursively();
+        removeFolder(m_folder + QLatin1Char('/') + entry);
     }
 }
 
@@ -643,60 +655,90 @@ void Run::fetchInto(const DavCollection& c, bool addressBook, const QString& dir
                 continue;
             }
             const QString name = CalDavMirror::nameFor(QString(), item.url, suffix);
-            writeAtomically(dir, name, item.data);
+            put(dir, name, item.data);
             state.items[name] = {item.url.toString(), item.etag};
         }
     }
 }
 
-bool Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
-                       CollectionState& state)
+QByteArray Run::askFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c,
+                            const QDateTime& start, const QDateTime& end, QString* source)
 {
-    const QDate today = m_options.freeBusyAround.isValid() ? m_options.freeBusyAround : QDate::currentDate();
-    const QDateTime start(today.addDays(-m_options.freeBusyDaysBefore), QTime(0, 0), QTimeZone::systemTimeZone());
-    const QDateTime end(today.addDays(m_options.freeBusyDaysAfter), QTime(0, 0), QTimeZone::systemTimeZone());
-    QByteArray answer;
-    QString source;
     const QStringList myMail = mailAddresses(me);
     const QStringList theirMail = mailAddresses(person);
     if (!me.scheduleOutbox.isEmpty() && !myMail.isEmpty() && !theirMail.isEmpty()) {
         try {
+            QByteArray answer;
             const QString recipient = QStringLiteral("mailto:") + theirMail.first();
             for (const ScheduleReply& r : m_client.outboxFreeBusy(me.scheduleOutbox, QStringLiteral("mailto:") + myMail.first(),
                                                                   {recipient}, start, end))
                 if (r.recipient.compare(recipient, Qt::CaseInsensitive) == 0 && r.requestStatus.startsWith(QLatin1String("2."))
-                    && r.calendarData.contains("VFREEBUSY")) {
+                    && r.calendarData.contains("VFREEBUSY"))
                     answer = r.calendarData;
-                    source = QStringLiteral("outbox");
-                }
+            if (!answer.isEmpty()) {
+                *source = QStringLiteral("outbox");
+                return answer;
+            }
         } catch (const DavError& e) {
             if (isFatal(e.kind()) && e.kind() != DavError::Kind::Redirect)
                 throw;
             qCInfo(lcCalDavMirror) << "scheduling outbox gave no free/busy for" << shown(c.url) << ":" << e.what();
         }
     }
-    if (answer.isEmpty()) {
-        try {
-            answer = m_client.freeBusyQuery(c.url, start, end);
-            source = QStringLiteral("free-busy-query");
-        } catch (const DavError& e) {
-            if (isFatal(e.kind()))
-                throw;
-            qCInfo(lcCalDavMirror) << "free-busy-query not answered for" << shown(c.url) << ":" << e.what();
-        }
+    try {
+        QByteArray answer = m_client.freeBusyQuery(c.url, start, end);
+        *source = QStringLiteral("free-busy-query");
+        return answer;
+    } catch (const DavError& e) {
+        if (isFatal(e.kind()))
+            throw;
+        qCInfo(lcCalDavMirror) << "free-busy-query not answered for" << shown(c.url) << ":" << e.what();
     }
+    return {};
+}
+
+bool Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
+                       CollectionState& state)
+{
+    const auto span = [this](const QDate& around) {
+        return std::pair{QDateTime(around.addDays(-m_options.freeBusyDaysBefore), QTime(0, 0), QTimeZone::systemTimeZone()),
+                         QDateTime(around.addDays(m_options.freeBusyDaysAfter), QTime(0, 0), QTimeZone::systemTimeZone())};
+    };
+    const auto [start, end] = span(m_options.freeBusyAround.isValid() ? m_options.freeBusyAround : QDate::currentDate());
+    QString source;
+    const QByteArray answer = askFreeBusy(me, person, c, start, end, &source);
     int periods = 0;
-    const QByteArray events = answer.isEmpty() ? QByteArray() : eventsFromFreeBusy(answer, &periods);
+    const QByteArray events = answer.isEmpty() ? QByteArray() : eventsFromFreeBusy(answer, QStringLiteral("freebusy"), &periods);
     if (!events.isEmpty()) {
         for (const auto& [name, item] : state.items)
             removeFile(dir, name);
         state = CollectionState{c.url.toString(), {}, {}, state.owner, state.sharing, source, {}};
-        writeAtomically(dir, kFreeBusyFile, events);
+        put(dir, kFreeBusyFile, events);
         qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "from the" << source << ":" << periods << "busy periods";
+        // A day the user showed beyond those days: its span beside them, in a file of its own.
+        QByteArray also;
+        if (m_options.freeBusyAlsoAround.isValid()) {
+            const auto [alsoStart, alsoEnd] = span(m_options.freeBusyAlsoAround);
+            if (alsoStart < start || alsoEnd > end) {
+                throwIfCancelled(m_cancelled);
+                QString alsoSource;
+                const QByteArray alsoAnswer = askFreeBusy(me, person, c, alsoStart, alsoEnd, &alsoSource);
+                int alsoPeriods = 0;
+                if (!alsoAnswer.isEmpty())
+                    also = eventsFromFreeBusy(alsoAnswer, QStringLiteral("freebusy-also"), &alsoPeriods);
+                qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "around" << m_options.freeBusyAlsoAround
+                                       << "from the" << alsoSource << ":" << alsoPeriods << "busy periods";
+            }
+        }
+        if (also.isEmpty())
+            removeFile(dir, kFreeBusyAlsoFile);
+        else
+            put(dir, kFreeBusyAlsoFile, also);
         return true;
     }
     // Nothing from the server: compute it from whatever events the user may read there.
     removeFile(dir, kFreeBusyFile);
+    removeFile(dir, kFreeBusyAlsoFile);
     if (state.freeBusySource != QLatin1String("events"))
         state = CollectionState{c.url.toString(), {}, {}, state.owner, state.sharing, {}, {}};
     state.freeBusySource = QStringLiteral("events");
@@ -704,9 +746,28 @@ bool Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const
     return syncItems(c, false, dir, QStringLiteral(".ics"), state);
 }
 
+void Run::put(const QString& dir, const QString& name, const QByteArray& data)
+{
+    QFile existing(dir + QLatin1Char('/') + name);
+    if (existing.size() == data.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == data)
+        return;
+    existing.close();
+    writeAtomically(dir, name, data);
+    m_changed = true;
+}
+
 void Run::removeFile(const QString& dir, const QString& name)
 {
-    QFile::remove(dir + QLatin1Char('/') + name);
+    if (QFile::remove(dir + QLatin1Char('/') + name))
+        m_changed = true;
+}
+
+void Run::removeFolder(const QString& dir)
+{
+    if (QDir(dir).exists()) {
+        QDir(dir).removeRecursively();
+        m_changed = true;
+    }
 }
 
 } // namespace
@@ -714,9 +775,9 @@ void Run::removeFile(const QString& dir, const QString& name)
 CalDavMirror::CalDavMirror(QString folder) : m_folder(std::move(folder)) {}
 
 void CalDavMirror::sync(DavClient& client, const QString& address, const MirrorOptions& options,
-                        const std::atomic<bool>& cancelled)
+                        const std::atomic<bool>& cancelled, bool& changed)
 {
-    Run(client, m_folder, options, cancelled).execute(address);
+    Run(client, m_folder, options, cancelled, changed).execute(address);
 }
 
 bool CalDavMirror::hasData() const { return QFileInfo::exists(m_folder + QLatin1Char('/') + kStateFile); }
@@ -728,6 +789,15 @@ QString CalDavMirror::freeBusySource(const QUrl& calendar) const
     const State state = loadState(m_folder);
     const auto it = state.calendars.find(nameFor(QStringLiteral("c-"), calendar));
     return it == state.calendars.end() ? QString() : it->second.freeBusySource;
+}
+
+QSet<QString> CalDavMirror::spanOwners() const
+{
+    QSet<QString> owners;
+    for (const auto& [name, c] : loadState(m_folder).calendars)
+        if (c.freeBusySource == QLatin1String("outbox") || c.freeBusySource == QLatin1String("free-busy-query"))
+            owners.insert(c.owner.toLower());
+    return owners;
 }
 
 QString CalDavMirror::nameFor(const QString& prefix, const QUrl& url, const QString& suffix)

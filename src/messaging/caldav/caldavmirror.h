@@ -16,6 +16,7 @@
 #include "messaging/caldav/davclient.h"
 
 #include <QDate>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -31,6 +32,9 @@ struct MirrorOptions {
     QDate freeBusyAround;
     int freeBusyDaysBefore = 7;
     int freeBusyDaysAfter = 56;
+    // A further day, shown by the user outside those days: the same span around it is asked too
+    // (invalid: none).
+    QDate freeBusyAlsoAround;
 };
 
 class CalDavMirror {
@@ -41,8 +45,10 @@ public:
     // Brings the mirror up to the server's state. Failures of one collection are logged and leave its
     // last copy in place; failures that stop the whole account (network, time, password, TLS, a
     // redirect elsewhere, cancellation) are thrown as DavError. `cancelled` is checked between requests.
+    // `changed` is set as soon as a file that readers see was written, changed or removed, also by a run
+    // that fails later.
     void sync(DavClient& client, const QString& address, const MirrorOptions& options,
-              const std::atomic<bool>& cancelled);
+              const std::atomic<bool>& cancelled, bool& changed);
 
     QString folder() const { return m_folder; }
     // Whether an earlier sync left data to show.
@@ -53,6 +59,9 @@ public:
     // How free/busy time of a free/busy-only calendar was last obtained: "outbox", "free-busy-query",
     // "events", or empty when the calendar is not free/busy only or unknown.
     QString freeBusySource(const QUrl& calendar) const;
+    // The owner keys (lower case) of the calendars whose free/busy time the server gave for a span of
+    // days only, rather than the events themselves.
+    QSet<QString> spanOwners() const;
 
     // Folder and file names made from URLs.
     static QString nameFor(const QString& prefix, const QUrl& url, const QString& suffix = {});

@@ -9,10 +9,14 @@
 #include <QCryptographicHash>
 #include <QLoggingCategory>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -59,11 +63,27 @@ struct CalDavStore::Impl {
 
     std::unique_ptr<VdirStore> vdir;
 
+    // The span of days whose free/busy time the server gave: around `spanAround` as the last sync asked
+    // it, and around `alsoAround` once the user showed a day beyond it. `spanOwners` are the calendars
+    // that hold such spans rather than events. Under `mutex`.
+    QDate spanAround;
+    QDate alsoAround;
+    QSet<QString> spanOwners;
+
+    // Kept apart from `mutex`, so that a listener may post to a thread that is itself asking the store.
+    std::mutex listenerMutex;
+    std::map<int, std::function<void()>> listeners;
+    int nextListener = 1;
+
     ~Impl() { stop(); }
 
     void run();
     void syncOnce();
     void stop();
+    void notifyChanged();
+    // Asks the server in the background for a free/busy span around a day the user shows beyond the
+    // synced span, where the person's calendar holds such spans.
+    void wantSpan(const QString& personId, TDateTime from, TDateTime to);
     // Requests a sync and waits until it finished or the deadline passed.
     bool syncAndWait(std::chrono::milliseconds timeout);
     QString shownService() const { return service.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemovePath); }
@@ -122,10 +142,21 @@ void CalDavStore::Impl::syncOnce()
     mirrorOptions.freeBusyAround = options.freeBusyAround;
     mirrorOptions.freeBusyDaysBefore = options.freeBusyDaysBefore;
     mirrorOptions.freeBusyDaysAfter = options.freeBusyDaysAfter;
+    const QDate around = options.freeBusyAround.isValid() ? options.freeBusyAround : QDate::currentDate();
+    mirrorOptions.freeBusyAround = around;
+    {
+        std::lock_guard lock(mutex);
+        mirrorOptions.freeBusyAlsoAround = alsoAround;
+    }
     std::optional<DavError::Kind> kind;
     QString why;
+    bool changed = false;
+    const auto tell = qScopeGuard([&] {
+        if (changed)
+            notifyChanged();
+    });
     try {
-        mirror->sync(client, address, mirrorOptions, cancel);
+        mirror->sync(client, address, mirrorOptions, cancel, changed);
     } catch (const DavError& e) {
         kind = e.kind();
         why = QString::fromUtf8(e.what());
@@ -135,8 +166,12 @@ void CalDavStore::Impl::syncOnce()
         why = QString::fromUtf8(e.what());
     }
     const QString owner = mirror->userOwner();
+    const QSet<QString> owners = mirror->spanOwners();
     std::lock_guard lock(mutex);
     active = nullptr;
+    spanOwners = owners;
+    if (!kind)
+        spanAround = around;
     lastErrorKind = kind;
     lastError = why;
     if (!owner.isEmpty())
@@ -174,6 +209,42 @@ void CalDavStore::Impl::stop()
     wake.notify_all();
     if (worker.joinable())
         worker.join();
+}
+
+void CalDavStore::Impl::notifyChanged()
+{
+    std::lock_guard lock(listenerMutex);
+    for (const auto& [handle, listener] : listeners)
+        listener();
+}
+
+void CalDavStore::Impl::wantSpan(const QString& personId, TDateTime from, TDateTime to)
+{
+    const QDate first = QDateFromDateTime(from);
+    const QDate last = QDateFromDateTime(std::max(from, to - 1.0 / 86400.0));
+    const auto within = [&](const QDate& around) {
+        return around.isValid() && first >= around.addDays(-options.freeBusyDaysBefore)
+            && last < around.addDays(options.freeBusyDaysAfter);
+    };
+    {
+        std::lock_guard lock(mutex);
+        if (spanOwners.isEmpty() || within(spanAround) || within(alsoAround) || alsoAround == first)
+            return;
+    }
+    const std::optional<AddressEntry> person = vdir->entryById(personId);
+    if (!person)
+        return;
+    {
+        std::lock_guard lock(mutex);
+        if (!spanOwners.contains(personId.toLower())
+            && (person->email.isEmpty() || !spanOwners.contains(QStringLiteral("mailto:") + person->email.toLower())))
+            return;
+        // Once per day asked for: a failed fetch is tried again by the syncs that follow, not by every look.
+        alsoAround = first;
+        requested = true;
+    }
+    qCInfo(lcCalDavStore) << "free/busy time around" << first << "asked from" << shownService();
+    wake.notify_all();
 }
 
 bool CalDavStore::Impl::syncAndWait(std::chrono::milliseconds timeout)
@@ -275,12 +346,16 @@ bool CalDavStore::detailsShared(const QString& personId) { return d->vdir->detai
 
 std::vector<Appointment> CalDavStore::appointments(const QString& personId, TDateTime from, TDateTime to)
 {
-    return d->vdir->appointments(personId, from, to);
+    std::vector<Appointment> found = d->vdir->appointments(personId, from, to);
+    d->wantSpan(personId, from, to);
+    return found;
 }
 
 QString CalDavStore::freeBusy(const QString& personId, TDateTime from, int minutesPerSlot, int slotCount)
 {
-    return d->vdir->freeBusy(personId, from, minutesPerSlot, slotCount);
+    QString answer = d->vdir->freeBusy(personId, from, minutesPerSlot, slotCount);
+    d->wantSpan(personId, from, from + static_cast<double>(minutesPerSlot) * std::max(0, slotCount) / 1440.0);
+    return answer;
 }
 
 int CalDavStore::skippedItems(const QString& personId) { return d->vdir->skippedItems(personId); }
@@ -301,6 +376,22 @@ void CalDavStore::requestSync()
 }
 
 bool CalDavStore::syncNow(std::chrono::milliseconds timeout) { return d->syncAndWait(timeout); }
+
+int CalDavStore::addChangeListener(std::function<void()> listener)
+{
+    if (!listener)
+        return 0;
+    std::lock_guard lock(d->listenerMutex);
+    const int handle = d->nextListener++;
+    d->listeners.emplace(handle, std::move(listener));
+    return handle;
+}
+
+void CalDavStore::removeChangeListener(int handle)
+{
+    std::lock_guard lock(d->listenerMutex);
+    d->listeners.erase(handle);
+}
 
 QString CalDavStore::lastSyncError() const
 {

@@ -71,7 +71,11 @@ public:
     // Since when the server could not be reached; empty while the last sync succeeded.
     std::optional<QDateTime> offlineSince() const override;
     // Asks the worker for a sync now and returns at once.
-    void requestSync();
+    void requestSync() override;
+    // Listeners run on the worker after a sync that changed the mirror, the one that brings free/busy
+    // time asked for by a look at a day beyond the synced span included.
+    int addChangeListener(std::function<void()> listener) override;
+    void removeChangeListener(int handle) override;
     // Asks for a sync and waits for it, at most `timeout`; true when one finished (well or not).
     bool syncNow(std::chrono::milliseconds timeout);
     // Why the last sync failed; empty after a successful one.

@@ -4,11 +4,17 @@
 #include "messaging/servers/common.h"
 #include "messaging/servers/itemfilter.h"
 
+#include <QLoggingCategory>
+#include <QObject>
+
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <vector>
+
+Q_LOGGING_CATEGORY(lcOutlookServer, "rostiva.store.outlook", QtWarningMsg)
 
 namespace messaging {
 
@@ -414,6 +420,7 @@ public:
     {
         property(QStringLiteral("Type"), [](const DispatchArgs&) { return Variant(QStringLiteral("MAPI")); });
         method(QStringLiteral("Logoff"), [this](const DispatchArgs&) {
+            m_sinks.clear();
             m_session->logoff();
             return Variant();
         });
@@ -431,9 +438,69 @@ public:
             const unsigned long long count = m_session->store()->changeCounter();
             return Variant(static_cast<int>(count % 0x7FFFFFFFULL));
         });
+        // Not Outlook's either: asks a store that mirrors a server to sync now, in the background.
+        method(QStringLiteral("RequestSync"), [this](const DispatchArgs&) {
+            m_session->store()->requestSync();
+            return Variant();
+        });
+        // Advise(Sink): the sink's StoreChanged is called, from the event loop of the thread that
+        // advised, whenever the store learned in the background that its data changed; answers a cookie
+        // for Unadvise. Outlook raises ItemChange and its kin instead.
+        method(QStringLiteral("Advise"), [this](const DispatchArgs& args) {
+            if (!hasArg(args, 0) || args[0].type() != VarType::Dispatch || args[0].isNothing())
+                fail(MAPI_E_INVALID_PARAMETER, QStringLiteral("Advise needs an object to tell of changes."));
+            auto sink = std::make_unique<Sink>(m_session->store(), args[0].toDispatch());
+            const int cookie = m_nextCookie++;
+            m_sinks.emplace(cookie, std::move(sink));
+            return Variant(cookie);
+        });
+        method(QStringLiteral("Unadvise"), [this](const DispatchArgs& args) {
+            m_sinks.erase(hasArg(args, 0) ? args[0].toInt() : 0);
+            return Variant();
+        });
     }
 
 private:
+    // One advised object: the store's listener posts to `m_context`, which lives on the advising thread.
+    class Sink {
+    public:
+        Sink(std::shared_ptr<CalendarStore> store, const DispatchPtr& sink)
+            : m_store(std::move(store)), m_context(std::make_unique<QObject>())
+        {
+            QObject* context = m_context.get();
+            std::weak_ptr<IDispatch> weak = sink;
+            m_handle = m_store->addChangeListener([context, weak] {
+                QMetaObject::invokeMethod(context, [weak] { tell(weak); }, Qt::QueuedConnection);
+            });
+        }
+        ~Sink()
+        {
+            // First the listener, so that nothing posts to the context any more; the context then takes
+            // what was posted and not yet delivered with it.
+            m_store->removeChangeListener(m_handle);
+        }
+        Sink(const Sink&) = delete;
+        Sink& operator=(const Sink&) = delete;
+
+    private:
+        static void tell(const std::weak_ptr<IDispatch>& weak)
+        {
+            const DispatchPtr sink = weak.lock();
+            if (!sink)
+                return;
+            // From the event loop: nothing may escape.
+            try {
+                sink->Invoke(QStringLiteral("StoreChanged"), IDispatch::Method, {});
+            } catch (const std::exception& e) {
+                qCWarning(lcOutlookServer) << "telling of a changed store failed:" << e.what();
+            }
+        }
+
+        std::shared_ptr<CalendarStore> m_store;
+        std::unique_ptr<QObject> m_context;
+        int m_handle = 0;
+    };
+
     Variant recipientFromId(const DispatchArgs& args)
     {
         const QString id = textArg(args, 0);
@@ -474,6 +541,8 @@ private:
     }
 
     SessionPtr m_session;
+    std::map<int, std::unique_ptr<Sink>> m_sinks;
+    int m_nextCookie = 1;
 };
 
 class ApplicationObject : public OutlookObject {

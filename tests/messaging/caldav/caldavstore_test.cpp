@@ -18,10 +18,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 
@@ -480,6 +482,39 @@ TEST_P(CalDavStoreChanges, BackgroundSyncsBringChangesWithoutBeingAsked)
     EXPECT_EQ(seen.size(), 3) << seen.join(QStringLiteral(" | ")).toStdString();
 }
 
+// Listeners hear of a sync that changed the cache, once it is there to be read, and of no other.
+TEST_P(CalDavStoreChanges, ARequestedSyncTellsTheListenersWhenItBroughtChanges)
+{
+    CalDavStore::Options o = options(m_cache.path(), m_team.alice.password);
+    o.useSyncCollection = GetParam();
+    CalDavStore store(m_server->address(), m_team.alice.name, o);
+    const QString bob = idOf(store, QStringLiteral("bob"));
+    ASSERT_EQ(day(store, bob).size(), 2);
+    std::atomic<int> told{0};
+    std::atomic<int> seenThen{0};
+    const int handle = store.addChangeListener([&] {
+        seenThen = int(day(store, bob).size());
+        ++told;
+    });
+    ASSERT_NE(handle, 0);
+
+    ASSERT_TRUE(store.syncNow(30s));
+    EXPECT_EQ(told, 0) << "a sync that found nothing new told of a change";
+
+    m_server->put(QStringLiteral("/bob/calendar/review.ics"), testsupport::davTeamFile(QStringLiteral("alice-review.ics")), &m_team.bob);
+    store.requestSync();
+    for (int i = 0; i < 600 && told == 0; ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(told, 1);
+    EXPECT_EQ(seenThen, 3);
+
+    store.removeChangeListener(handle);
+    m_server->remove(QStringLiteral("/bob/calendar/review.ics"), &m_team.bob);
+    ASSERT_TRUE(store.syncNow(30s));
+    EXPECT_EQ(day(store, bob).size(), 2);
+    EXPECT_EQ(told, 1) << "a removed listener was told";
+}
+
 TEST_P(CalDavStoreChanges, ACalendarNoLongerSharedLeavesTheCache)
 {
     CalDavStore::Options o = options(m_cache.path(), m_team.alice.password);
@@ -635,6 +670,55 @@ TEST_F(CalDavStoreXandikos, AFreeBusyOnlyCalendarIsAskedThroughTheSchedulingOutb
     // 11:00 out of office, 16:00-17:30 tentative (Berlin), the free period stays free.
     EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 10), 60, 3), QStringLiteral("030"));
     EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 16), 30, 5), QStringLiteral("11100"));
+}
+
+// A day far beyond the synced days of a free/busy-only calendar: the first look answers from the cache
+// at once and asks the server in the background; the listeners hear when the busy time is there.
+TEST_F(CalDavStoreXandikos, AFreeBusyOnlyDayBeyondTheSyncedDaysIsAskedInTheBackground)
+{
+    davtest::DavProxy proxy(s_server->baseUrl());
+    proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
+        if (isCollectionListing(r, "/user/calendars/"))
+            return davtest::CannedAnswer{davtest::httpAnswer(
+                207, freeBusyOnlyListing(QStringLiteral("/user/calendars/"), QStringLiteral("/user/calendars/calendar/")))};
+        return std::nullopt;
+    });
+    // 100 days after the day the store syncs around: 10:00-11:00 in Berlin.
+    const QString far = QStringLiteral("/user/calendars/calendar/far-ahead.ics");
+    s_server->put(far, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:far-ahead\r\n"
+                       "DTSTAMP:20270101T000000Z\r\nDTSTART:20270610T080000Z\r\nDTEND:20270610T090000Z\r\n"
+                       "SUMMARY:Far ahead\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const auto cleanUp = qScopeGuard([&] { s_server->remove(far); });
+    CalDavStore::Options o = options(m_cache.path(), std::nullopt);
+    o.freeBusyAround = QDate(2027, 3, 2);
+    CalDavStore store(proxy.address(), QString(), o);
+    std::atomic<int> told{0};
+    store.addChangeListener([&] { ++told; });
+    const AddressEntry me = store.currentUser();
+    ASSERT_EQ(store.freeBusySource(proxy.url(QStringLiteral("/user/calendars/calendar/"))), QStringLiteral("free-busy-query"));
+    const auto freeBusyQueries = [&] {
+        const auto requests = proxy.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const davtest::RecordedRequest& r) {
+            return r.method == "REPORT" && r.body.contains("free-busy-query");
+        });
+    };
+    const auto asked = freeBusyQueries();
+
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 6, 10, 9), 60, 3), QStringLiteral("000"));
+    for (int i = 0; i < 600 && told == 0; ++i)
+        QThread::msleep(50);
+    ASSERT_GT(told, 0) << "no background fetch brought the far day";
+    EXPECT_EQ(freeBusyQueries(), asked + 2) << "the synced days and the far ones, each asked once";
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 6, 10, 9), 60, 3), QStringLiteral("020"));
+    // The days synced first answer as before, and no subject comes with the far block.
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 13), 60, 3), QStringLiteral("022"));
+    for (const Appointment& a : store.appointments(me.id, at(2027, 6, 10), at(2027, 6, 11)))
+        EXPECT_TRUE(a.subject.isEmpty()) << a.subject.toStdString();
+
+    // Both spans stay in the following syncs.
+    ASSERT_TRUE(store.syncNow(30s));
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 6, 10, 9), 60, 3), QStringLiteral("020"));
+    EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 13), 60, 3), QStringLiteral("022"));
 }
 
 // A messaging profile of kind "caldav": "Store Path" holds the server's address, "User" the login name,
