@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -44,6 +45,22 @@ struct StoreData {
     std::set<QString> notShared;
     struct Window { QString person; TDateTime from, to; };
     std::vector<Window> asked; // every appointments() call
+    int syncRequests = 0;
+    // The listeners the store was given, and a way to call them as a store's worker would.
+    std::mutex listenerMutex;
+    std::map<int, std::function<void()>> listeners;
+    int nextListener = 1;
+    void changed()
+    {
+        std::lock_guard lock(listenerMutex);
+        for (const auto& [handle, listener] : listeners)
+            listener();
+    }
+    std::size_t listenerCount()
+    {
+        std::lock_guard lock(listenerMutex);
+        return listeners.size();
+    }
 
     AddressEntry& person(const QString& id, const QString& name, const QString& email, bool withCalendar = true)
     {
@@ -144,6 +161,20 @@ public:
             out += QChar(u'0' + status);
         }
         return out;
+    }
+
+    void requestSync() override { ++m_data->syncRequests; }
+    int addChangeListener(std::function<void()> listener) override
+    {
+        std::lock_guard lock(m_data->listenerMutex);
+        const int handle = m_data->nextListener++;
+        m_data->listeners.emplace(handle, std::move(listener));
+        return handle;
+    }
+    void removeChangeListener(int handle) override
+    {
+        std::lock_guard lock(m_data->listenerMutex);
+        m_data->listeners.erase(handle);
     }
 
 private:

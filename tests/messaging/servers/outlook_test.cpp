@@ -6,7 +6,10 @@
 #include "messaging/servers/common.h"
 
 #include <QRegularExpression>
+#include <QTest>
+#include <QThread>
 
+#include <thread>
 #include <utility>
 
 using namespace servertest;
@@ -133,6 +136,49 @@ TEST_F(OutlookTest, ApplicationAnswersTheMapiNamespaceAndMailItemsOnly)
     const Variant item = outlook.Call(QStringLiteral("CreateItem"), {Variant(0)});
     for (const char* member : {"Save", "Send"})
         EXPECT_EQ(FailureOf([&] { item.Call(QString::fromLatin1(member)); }).code, MAPI_E_NO_SUPPORT) << member;
+}
+
+// The program's sink for StoreChanged: counts the calls and notes the thread of each.
+class ChangeSink : public DispatchObject {
+public:
+    ChangeSink()
+    {
+        method(QStringLiteral("StoreChanged"), [this](const DispatchArgs&) {
+            ++calls;
+            if (QThread::currentThread() != qApp->thread())
+                ++offThread;
+            return Variant();
+        });
+    }
+    int calls = 0;
+    int offThread = 0;
+};
+
+// A change the store reports from its own thread reaches an advised sink on the advising thread, through
+// the event loop, and never after Unadvise or Logoff, not even when it was on its way.
+TEST_F(OutlookTest, AdvisedSinksHearOfChangesOnTheirOwnThreadUntilUnadvised)
+{
+    ns.Call(QStringLiteral("RequestSync"));
+    EXPECT_EQ(data->syncRequests, 1);
+
+    auto sink = std::make_shared<ChangeSink>();
+    const int cookie = ns.Call(QStringLiteral("Advise"), {Variant(DispatchPtr(sink))}).toInt();
+    EXPECT_EQ(data->listenerCount(), 1u);
+    std::thread([&] { data->changed(); }).join();
+    EXPECT_EQ(sink->calls, 0) << "called from the store's thread";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sink->calls == 1; }, 5000));
+    EXPECT_EQ(sink->offThread, 0);
+
+    std::thread([&] { data->changed(); }).join();
+    ns.Call(QStringLiteral("Unadvise"), {Variant(cookie)});
+    EXPECT_EQ(data->listenerCount(), 0u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sink->calls, 1) << "a change posted before Unadvise arrived after it";
+
+    ns.Call(QStringLiteral("Advise"), {Variant(DispatchPtr(sink))});
+    ns.Call(QStringLiteral("Logoff"));
+    EXPECT_EQ(data->listenerCount(), 0u);
+    EXPECT_EQ(FailureOf([&] { ns.Call(QStringLiteral("Advise"), {Variant(42)}); }).code, MAPI_E_INVALID_PARAMETER);
 }
 
 TEST_F(OutlookTest, FreeBusyOfABusyDay)
