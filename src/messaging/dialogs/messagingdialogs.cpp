@@ -23,14 +23,15 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace messaging {
 
 namespace {
 
-// The address book and the profile choice stand in for the messaging system's own dialogs, which are
-// English whatever language the program runs in; the account texts, which are ours, come from the
-// program's catalogue.
+// The address book stands in for the messaging system's own dialog, which is English whatever language
+// the program runs in. The profile list, where the user also looks after the server accounts, speaks
+// the program's language: its texts come from the catalogue.
 QString kindText(EntryKind kind)
 {
     return kind == EntryKind::Group ? QStringLiteral("Group") : QStringLiteral("Person");
@@ -384,10 +385,10 @@ public:
         : QDialog(QApplication::activeWindow())
     {
         setObjectName(QStringLiteral("ProfileDialog"));
-        setWindowTitle(mode == Mode::Choose ? QStringLiteral("Choose Profile")
+        setWindowTitle(mode == Mode::Choose ? Translate(QStringLiteral("ProfileDlg"), QStringLiteral("Choose Profile"))
                                             : Translate(QStringLiteral("AccountsDlg"), QStringLiteral("Accounts")));
 
-        auto* label = new QLabel(QStringLiteral("&Profile name:"), this);
+        auto* label = new QLabel(Translate(QStringLiteral("ProfileName"), QStringLiteral("&Profile name:")), this);
         label->setObjectName(QStringLiteral("profileLabel"));
         m_list = new QListWidget(this);
         m_list->setObjectName(QStringLiteral("profileList"));
@@ -416,11 +417,15 @@ public:
         if (mode == Mode::Choose) {
             m_ok = buttons->button(QDialogButtonBox::Ok);
             m_ok->setObjectName(QStringLiteral("okButton"));
-            buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("cancelButton"));
+            QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel);
+            cancel->setObjectName(QStringLiteral("cancelButton"));
+            cancel->setText(Translate(QStringLiteral("Cancel"), cancel->text()));
             connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
             connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
         } else {
-            buttons->button(QDialogButtonBox::Close)->setObjectName(QStringLiteral("closeButton"));
+            QPushButton* close = buttons->button(QDialogButtonBox::Close);
+            close->setObjectName(QStringLiteral("closeButton"));
+            close->setText(Translate(QStringLiteral("DialogClose"), close->text()));
         }
         connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
         connect(m_list, &QListWidget::currentRowChanged, this, [this] { updateButtons(); });
@@ -505,6 +510,8 @@ private:
                             QMessageBox::Yes | QMessageBox::No, this);
         confirm.setObjectName(QStringLiteral("confirmRemove"));
         confirm.setDefaultButton(QMessageBox::No);
+        for (const auto& [button, key] : {std::pair{QMessageBox::Yes, "Yes"}, std::pair{QMessageBox::No, "No"}})
+            confirm.button(button)->setText(Translate(QLatin1String(key), confirm.button(button)->text()));
         if (confirm.exec() != QMessageBox::Yes)
             return;
         try {

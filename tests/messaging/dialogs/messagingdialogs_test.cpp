@@ -1,5 +1,6 @@
 // The address-book and profile dialogs, driven as a person would: typing, clicking rows and buttons
 // while the modal dialog runs.
+#include "i18n/RVLanguage.h"
 #include "messaging/dialogs/messagingdialogs.h"
 #include "platform/vcl/appcursor.h"
 #include "test_support.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -438,6 +440,31 @@ TEST(ProfileDialogTest, PreselectsTheDefaultAndReturnsTheChoice)
         EXPECT_EQ(result, c.ok);
         EXPECT_EQ(chosen, c.ok ? (c.pick.isEmpty() ? c.preselected : c.pick) : QString("untouched"));
     }
+}
+
+// The profile choice at logon speaks the program's language: German here, from the shipped catalogue;
+// its access keys stay apart from those of the account buttons.
+TEST(ProfileDialogTest, SpeaksTheProgramsLanguage)
+{
+    AppLanguage = new TRVLanguage(testsupport::fixturesDir() + QStringLiteral("/../data/Language.cfg"), QStringLiteral("Deutsch"));
+    const auto restore = qScopeGuard([] {
+        delete AppLanguage;
+        AppLanguage = nullptr;
+    });
+    QString title, label, cancel, add;
+    whenOpen([&](QDialog& d) {
+        title = d.windowTitle();
+        label = child<QLabel>(d, "profileLabel")->text();
+        cancel = child<QPushButton>(d, "cancelButton")->text();
+        add = child<QPushButton>(d, "addAccountButton")->text();
+        QTest::mouseClick(child<QPushButton>(d, "cancelButton"), Qt::LeftButton);
+    });
+    QString chosen;
+    EXPECT_FALSE(RunProfileDialog({"Arbeit", "Demo"}, "Demo", chosen));
+    EXPECT_EQ(title, QString::fromUtf8("Profil auswählen"));
+    EXPECT_EQ(label, QStringLiteral("&Profilname:"));
+    EXPECT_EQ(cancel, QStringLiteral("Abbrechen"));
+    EXPECT_EQ(add, QString::fromUtf8("&Hinzufügen…"));
 }
 
 // The shape the pointer has over every window of the program now: the override cursor when one is in
