@@ -12,6 +12,7 @@
 #include "davservers.h"
 #include "hive_fixture.h"
 #include "keyring_probe.h"
+#include "modaldialog.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -36,39 +37,13 @@
 #include <future>
 
 using namespace messaging;
+using testsupport::child;
 using testsupport::inKeyring;
+using testsupport::whenOpen;
 
 namespace {
 
 const std::string kProfiles = messaging::kProfilesKey;
-
-// Runs `act` on the modal dialog of that object name once it is open; whatever `act` leaves open is
-// cancelled. The dialog may turn the event loop before it shows (the keyring is asked), so the timer
-// looks again until that dialog is the modal one.
-void whenOpen(const char* name, std::function<void(QDialog&)> act, int tries = 500)
-{
-    QTimer::singleShot(tries == 500 ? 0 : 10, [name, act, tries] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog || dialog->objectName() != QLatin1String(name)) {
-            if (tries > 0)
-                whenOpen(name, act, tries - 1);
-            else
-                ADD_FAILURE() << "no modal dialog " << name << " is open";
-            return;
-        }
-        act(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-}
-
-template <class T> T* child(QDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        ADD_FAILURE() << "no child named " << name;
-    return widget;
-}
 
 QStringList listed(QDialog& dialog)
 {

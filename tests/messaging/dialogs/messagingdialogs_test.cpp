@@ -3,6 +3,7 @@
 #include "i18n/RVLanguage.h"
 #include "messaging/dialogs/messagingdialogs.h"
 #include "platform/vcl/appcursor.h"
+#include "modaldialog.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 #include <optional>
 
 using namespace messaging;
+using testsupport::child;
+using testsupport::whenOpen;
 
 namespace {
 
@@ -83,30 +86,6 @@ public:
         throw std::logic_error("no such fixture entry");
     }
 };
-
-// Runs `act` on the modal dialog once it is open. Whatever `act` leaves open is cancelled, so a failed
-// expectation ends the test instead of hanging it.
-void whenOpen(std::function<void(QDialog&)> act)
-{
-    QTimer::singleShot(0, [act] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no modal dialog is open";
-            return;
-        }
-        act(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-}
-
-template <class T> T* child(QDialog& dialog, const char* name)
-{
-    T* widget = dialog.findChild<T*>(QString::fromLatin1(name));
-    if (!widget)
-        ADD_FAILURE() << "no child named " << name;
-    return widget;
-}
 
 QStringList wellNames(QDialog& dialog)
 {
