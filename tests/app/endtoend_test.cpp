@@ -351,8 +351,16 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     }, 30000)) << TileTexts(column(QStringLiteral("Ben Cole"))).join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(ColumnsOnScreen(), people);
 
-    // The server gone, the next start shows the same days from the cache.
+    // The server gone, Refresh returns at once with the days it showed, and the status line says since
+    // when once the sync has found out.
     server->stop();
+    namedChild<QAction>(*form, "actRefresh")->trigger();
+    EXPECT_EQ(TileTexts(column(QStringLiteral("Ben Cole"))).size(), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return namedChild<QLabel>(*form, "StatusPanel")->text().startsWith(QStringLiteral("User: Anna Berg (offline since "));
+    }, 30000)) << namedChild<QLabel>(*form, "StatusPanel")->text().toStdString();
+
+    // The next start shows the same days from the cache.
     AppRegistry->SetLoadLastCalendars(true);
     form.reset();
     MakeForm();

@@ -139,7 +139,6 @@ void CalDavStore::Impl::syncOnce()
     DavClient client(transport);
     MirrorOptions mirrorOptions;
     mirrorOptions.useSyncCollection = options.useSyncCollection;
-    mirrorOptions.freeBusyAround = options.freeBusyAround;
     mirrorOptions.freeBusyDaysBefore = options.freeBusyDaysBefore;
     mirrorOptions.freeBusyDaysAfter = options.freeBusyDaysAfter;
     const QDate around = options.freeBusyAround.isValid() ? options.freeBusyAround : QDate::currentDate();
@@ -177,8 +176,10 @@ void CalDavStore::Impl::syncOnce()
     if (!owner.isEmpty())
         userOwner = owner;
     if (!kind) {
-        if (offline)
+        if (offline) {
             qCInfo(lcCalDavStore) << "server" << shownService() << "reached again after being offline since" << *offline;
+            changed = true; // readers say so no longer
+        }
         offline.reset();
         refused = false;
         return;
@@ -189,6 +190,7 @@ void CalDavStore::Impl::syncOnce()
     } else if (unreachable(*kind)) {
         if (!offline) {
             offline = QDateTime::currentDateTime();
+            changed = true; // readers say since when
             qCWarning(lcCalDavStore) << "server" << shownService() << "cannot be reached; showing the data synced before;"
                                      << "offline since" << offline->toString(Qt::ISODate) << ":" << why;
         }

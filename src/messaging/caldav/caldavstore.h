@@ -72,8 +72,9 @@ public:
     std::optional<QDateTime> offlineSince() const override;
     // Asks the worker for a sync now and returns at once.
     void requestSync() override;
-    // Listeners run on the worker after a sync that changed the mirror, the one that brings free/busy
-    // time asked for by a look at a day beyond the synced span included.
+    // Listeners run on the worker after a sync that changed the mirror (the one that brings free/busy
+    // time asked for by a look at a day beyond the synced span included) or found the server gone or
+    // back.
     int addChangeListener(std::function<void()> listener) override;
     void removeChangeListener(int handle) override;
     // Asks for a sync and waits for it, at most `timeout`; true when one finished (well or not).

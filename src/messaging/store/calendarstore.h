@@ -85,7 +85,8 @@ public:
     // once. Nothing to do for a store without a server.
     virtual void requestSync() {}
     // `listener` is called, on a thread of the store's, whenever the store's data changed behind its
-    // readers (a sync brought changes, free/busy time asked for arrived), once the change can be read.
+    // readers (a sync brought changes, free/busy time asked for arrived, offlineSince() began or ended),
+    // once the change can be read.
     // It must return quickly; it may read the store. Answers a handle for removeChangeListener; 0 from a store that never
     // tells. Once removeChangeListener returns, the listener is not running and never runs again.
     virtual int addChangeListener(std::function<void()> listener)

@@ -348,6 +348,26 @@ TEST_F(CalDavStoreRadicale, ACalendarSharedAsFreeBusyOnlyShowsBusyTimeWithoutDet
     EXPECT_TRUE(store->freeBusySource(proxy.url(QStringLiteral("/alice/calendar/"))).isEmpty());
 }
 
+// Listeners hear when the server goes and when it comes back, so that a window can say so; a sync that
+// still finds it gone is no news.
+TEST_F(CalDavStoreRadicale, ListenersHearWhenTheServerGoesAndComesBack)
+{
+    davtest::DavProxy proxy(s_server->baseUrl());
+    auto store = open(proxy.address(), s_team.alice);
+    std::atomic<int> told{0};
+    store->addChangeListener([&] { ++told; });
+    proxy.cutAfter(0);
+    ASSERT_TRUE(store->syncNow(30s));
+    ASSERT_TRUE(store->offlineSince());
+    EXPECT_EQ(told, 1);
+    ASSERT_TRUE(store->syncNow(30s));
+    EXPECT_EQ(told, 1);
+    proxy.cutAfter(-1);
+    ASSERT_TRUE(store->syncNow(30s));
+    EXPECT_FALSE(store->offlineSince());
+    EXPECT_EQ(told, 2);
+}
+
 TEST_F(CalDavStoreRadicale, AServerThatNeverAnswersCostsABoundedWait)
 {
     davtest::HttpResponder silent([](const davtest::RecordedRequest&) { return davtest::CannedAnswer{{}, davtest::CannedAnswer::Silent}; });
