@@ -84,17 +84,13 @@ public:
     // Asks a store that mirrors a server to bring its copy up to date now, in the background; returns at
     // once. Nothing to do for a store without a server.
     virtual void requestSync() {}
-    // `listener` is called, on a thread of the store's, whenever the store's data changed behind its
+    // The listener is called, on a thread of the store's, whenever the store's data changed behind its
     // readers (a sync brought changes, free/busy time asked for arrived, offlineSince() began or ended),
-    // once the change can be read.
-    // It must return quickly; it may read the store. Answers a handle for removeChangeListener; 0 from a store that never
-    // tells. Once removeChangeListener returns, the listener is not running and never runs again.
-    virtual int addChangeListener(std::function<void()> listener)
-    {
-        (void)listener;
-        return 0;
-    }
-    virtual void removeChangeListener(int handle) { (void)handle; }
+    // once the change can be read. It must return quickly; it may read the store. Answers a handle for
+    // removeChangeListener; 0 from a store that never tells. Once removeChangeListener returns, the
+    // listener is not running and never runs again.
+    virtual int addChangeListener(std::function<void()>) { return 0; }
+    virtual void removeChangeListener(int) {}
 };
 
 // Opens the store a messaging profile names. `kind` is "vdir" for now; `location` the store's folder;
