@@ -33,17 +33,15 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     using namespace daylayout;
     QWidget* column = parentWidget();
 
-    move(0, y());
-    resize(column ? TileWidth(column->width()) : width(), height());
-    show();
-    // The right margin stays when the column is resized.
-    ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
-
+    // A tile kept from another day is placed and given its text while still hidden, and shown last:
+    // changes to a shown widget each repaint where it was and where it goes.
     const TilePlacement place = PlaceTile(AStart, AEnd, ADay, AAllDay, AAllDayIndex);
     FAllDay = place.allDay;
     FAllDayRow = FAllDay ? AAllDayIndex : -1;
     FStrip = false;
-    ui::SetBounds(this, QRect(x(), place.top, width(), place.height));
+    ui::SetBounds(this, QRect(0, place.top, column ? TileWidth(column->width()) : width(), place.height));
+    // The right margin stays when the column is resized.
+    ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
     QString startText, endText;
     if (FAllDay) {
         if (OnAllDay)
@@ -73,6 +71,7 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     FTextLabel->SetColor(FAllDay ? clSilver : clWhite);
     FTextLabel->show();
     ui::SetAnchors(FTextLabel, ui::akLeft | ui::akTop | ui::akRight);
+    show();
     update();
 }
 

@@ -51,7 +51,13 @@ void TLabel::SetShowHint(bool show)
     UpdateToolTip();
 }
 
-void TLabel::UpdateToolTip() { setToolTip(m_showHint ? DisplayText(m_hint) : QString()); }
+void TLabel::UpdateToolTip()
+{
+    // Setting a tooltip sends an event through the application; a tile set up again often keeps its text.
+    const QString tip = m_showHint ? DisplayText(m_hint) : QString();
+    if (tip != toolTip())
+        setToolTip(tip);
+}
 
 void TLabel::PaintOn(QPainter& painter)
 {
