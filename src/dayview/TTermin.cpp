@@ -17,7 +17,23 @@ TTermin::TTermin(QWidget* owner) : QWidget(owner)
 
 QString TTermin::TimeText(bool APM, TDateTime Value)
 {
-    return FormatDateTime(APM ? QStringLiteral("hh:nn AM/PM") : QStringLiteral("hh:nn"), Value);
+    // What FormatDateTime makes of "hh:nn" and "hh:nn AM/PM", written out: every tile asks for two of
+    // these on every day shown, and reading the format letter by letter costs more than the tile.
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(Value, hour, minute, second, msec);
+    const int shownHour = APM ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+    QString text;
+    text.reserve(APM ? 8 : 5);
+    const auto twoDigits = [&text](int n) {
+        text += QChar(u'0' + n / 10);
+        text += QChar(u'0' + n % 10);
+    };
+    twoDigits(shownHour);
+    text += UserFormatSettings().TimeSeparator;
+    twoDigits(minute);
+    if (APM)
+        text += hour < 12 ? QLatin1String(" AM") : QLatin1String(" PM");
+    return text;
 }
 
 QString TTermin::DateTimeText(bool APM, TDateTime Value)
