@@ -3,9 +3,15 @@
 #include "platform/vcl/canvas.h"
 #include "platform/vcl/colors.h"
 
+#include <QEvent>
+#include <QPainter>
+#include <QPixmap>
+
 namespace ui {
 
 TLabel::TLabel(QWidget* parent) : QWidget(parent) {}
+
+TLabel::~TLabel() { QPixmapCache::remove(m_picture); }
 
 QString TLabel::DisplayText(const QString& text)
 {
@@ -17,36 +23,55 @@ QString TLabel::DisplayText(const QString& text)
 
 void TLabel::SetCaption(const QString& caption)
 {
+    if (caption == m_caption)
+        return;
     m_caption = caption;
-    update();
+    Changed();
 }
 
 void TLabel::SetWordWrap(bool wrap)
 {
+    if (wrap == m_wordWrap)
+        return;
     m_wordWrap = wrap;
-    update();
+    Changed();
 }
 
 void TLabel::SetColor(TColor color)
 {
+    if (color == m_color)
+        return;
     m_color = color;
-    update();
+    Changed();
 }
 
 void TLabel::SetFontColor(TColor color)
 {
+    if (color == m_fontColor)
+        return;
     m_fontColor = color;
+    Changed();
+}
+
+void TLabel::Changed()
+{
+    QPixmapCache::remove(m_picture);
+    m_picture = QPixmapCache::Key();
     update();
 }
 
 void TLabel::SetHint(const QString& hint)
 {
+    if (hint == m_hint)
+        return;
     m_hint = hint;
     UpdateToolTip();
 }
 
 void TLabel::SetShowHint(bool show)
 {
+    if (show == m_showHint)
+        return;
     m_showHint = show;
     UpdateToolTip();
 }
@@ -74,8 +99,46 @@ void TLabel::PaintOn(QPainter& painter)
 
 void TLabel::paintEvent(QPaintEvent*)
 {
+    // Laying out and drawing the text is the dearest part of painting a column, and a label is painted
+    // again unchanged whenever the window repaints or something that covered it goes away: the
+    // picture of the last paint is drawn again until the label changes.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture;
+    if (!QPixmapCache::find(m_picture, &picture) || picture.devicePixelRatio() != ratio
+        || picture.deviceIndependentSize().toSize() != size()) {
+        picture = QPixmap(size() * ratio);
+        picture.setDevicePixelRatio(ratio);
+        QPainter offscreen(&picture);
+        PaintOn(offscreen);
+        offscreen.end();
+        QPixmapCache::remove(m_picture);
+        m_picture = QPixmapCache::insert(picture);
+    }
     QPainter painter(this);
-    PaintOn(painter);
+    painter.drawPixmap(0, 0, picture);
+}
+
+void TLabel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    QPixmapCache::remove(m_picture);
+    m_picture = QPixmapCache::Key();
+}
+
+void TLabel::changeEvent(QEvent* event)
+{
+    // The font and the palette's colours are part of the picture.
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+    case QEvent::EnabledChange:
+        Changed();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
 }
 
 } // namespace ui
