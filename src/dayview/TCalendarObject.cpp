@@ -124,16 +124,26 @@ bool TCalendarObject::AddAppointment(const TAppointmentData& appointment, const 
 
 void TCalendarObject::ClearAppointments()
 {
-    for (const QPointer<TTermin>& tile : FAppointments) {
-        if (!tile)
-            continue;
-        tile->hide();
-        FSpareTiles.append(tile);
-    }
+    ReleaseAppointments();
+    HideSpareTiles();
+}
+
+void TCalendarObject::ReleaseAppointments()
+{
+    for (const QPointer<TTermin>& tile : FAppointments)
+        if (tile)
+            FSpareTiles.append(tile); // the last released is the first taken again
     FAppointments.clear();
     delete FMoreTile.data();
     FHiddenCount = 0;
     FAllDayCount = 0;
+}
+
+void TCalendarObject::HideSpareTiles()
+{
+    for (const QPointer<TTermin>& tile : FSpareTiles)
+        if (tile)
+            tile->hide();
 }
 
 bool TCalendarObject::DetailsRead() const
