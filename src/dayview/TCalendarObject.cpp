@@ -130,9 +130,11 @@ void TCalendarObject::ClearAppointments()
 
 void TCalendarObject::ReleaseAppointments()
 {
-    for (const QPointer<TTermin>& tile : FAppointments)
-        if (tile)
-            FSpareTiles.append(tile); // the last released is the first taken again
+    // Taken again from the end: the first tile of this day is the first one the next day gets, so a
+    // day read again gives every tile the text it had, and its label need not be drawn again.
+    for (auto it = FAppointments.crbegin(); it != FAppointments.crend(); ++it)
+        if (*it)
+            FSpareTiles.append(*it);
     FAppointments.clear();
     delete FMoreTile.data();
     FHiddenCount = 0;

@@ -334,6 +334,22 @@ TEST_F(DayFeatureTest, ReleasedTilesAreTakenOverWhereTheyAreAndTheRestHidden)
     EXPECT_FALSE(now == fresh->grab().toImage()) << "the texts must tell apart on screen";
 }
 
+TEST_F(DayFeatureTest, ADayReadAgainGivesEveryTileItsOwnAppointmentAgain)
+{
+    TCalendarObject* anna = Anna();
+    AddCrowdedMorning(anna);
+    const QList<TTermin*> before = anna->Appointments();
+    QStringList texts;
+    for (TTermin* t : before)
+        texts << t->TileText();
+    panel_->ReleaseAppointments();
+    AddCrowdedMorning(anna);
+    panel_->HideSpareTiles();
+    ASSERT_EQ(before, anna->Appointments());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        EXPECT_EQ(texts.at(i), before.at(i)->TileText()) << i;
+}
+
 TEST_F(DayFeatureTest, CaptionMenuAndDraggedWidthRaiseEvents)
 {
     std::vector<std::pair<QString, TColumnCommand>> commands;

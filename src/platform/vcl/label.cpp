@@ -3,15 +3,32 @@
 #include "platform/vcl/canvas.h"
 #include "platform/vcl/colors.h"
 
-#include <QEvent>
+#include <QCache>
+#include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPixmap>
 
+#include <memory>
+
 namespace ui {
 
-TLabel::TLabel(QWidget* parent) : QWidget(parent) {}
+namespace {
 
-TLabel::~TLabel() { QPixmapCache::remove(m_picture); }
+// The pictures of labels as painted last, in KiB. A small budget, for the labels of a screenful of
+// columns about twice over: enough for every repaint of what is shown, while the memory stays low.
+constexpr int PictureBudgetKiB = 2048;
+
+QCache<QString, QImage>& Pictures()
+{
+    // Images, not pixmaps: they need no window system, so the cache may go at any time of the exit.
+    static QCache<QString, QImage> pictures(PictureBudgetKiB);
+    return pictures;
+}
+
+} // namespace
+
+TLabel::TLabel(QWidget* parent) : QWidget(parent) {}
 
 QString TLabel::DisplayText(const QString& text)
 {
@@ -26,7 +43,7 @@ void TLabel::SetCaption(const QString& caption)
     if (caption == m_caption)
         return;
     m_caption = caption;
-    Changed();
+    update();
 }
 
 void TLabel::SetWordWrap(bool wrap)
@@ -34,7 +51,7 @@ void TLabel::SetWordWrap(bool wrap)
     if (wrap == m_wordWrap)
         return;
     m_wordWrap = wrap;
-    Changed();
+    update();
 }
 
 void TLabel::SetColor(TColor color)
@@ -42,7 +59,7 @@ void TLabel::SetColor(TColor color)
     if (color == m_color)
         return;
     m_color = color;
-    Changed();
+    update();
 }
 
 void TLabel::SetFontColor(TColor color)
@@ -50,15 +67,9 @@ void TLabel::SetFontColor(TColor color)
     if (color == m_fontColor)
         return;
     m_fontColor = color;
-    Changed();
-}
-
-void TLabel::Changed()
-{
-    QPixmapCache::remove(m_picture);
-    m_picture = QPixmapCache::Key();
     update();
 }
+
 
 void TLabel::SetHint(const QString& hint)
 {
@@ -99,46 +110,42 @@ void TLabel::PaintOn(QPainter& painter)
 
 void TLabel::paintEvent(QPaintEvent*)
 {
-    // Laying out and drawing the text is the dearest part of painting a column, and a label is painted
-    // again unchanged whenever the window repaints or something that covered it goes away: the
-    // picture of the last paint is drawn again until the label changes.
-    const qreal ratio = devicePixelRatioF();
-    QPixmap picture;
-    if (!QPixmapCache::find(m_picture, &picture) || picture.devicePixelRatio() != ratio
-        || picture.deviceIndependentSize().toSize() != size()) {
-        picture = QPixmap(size() * ratio);
-        picture.setDevicePixelRatio(ratio);
-        QPainter offscreen(&picture);
-        PaintOn(offscreen);
-        offscreen.end();
-        QPixmapCache::remove(m_picture);
-        m_picture = QPixmapCache::insert(picture);
-    }
+    // Laying out and drawing the text is the dearest part of painting a column, and the same picture
+    // is painted again and again: whenever the window repaints or something that covered the label
+    // goes away, on every refresh of an unchanged day, for the same free/busy block in many columns.
+    // Pictures are kept under everything they are made of, so a changed label never finds an old one,
+    // and in the format of the surface they go to, so they are the pixels drawing there would give.
     QPainter painter(this);
-    painter.drawPixmap(0, 0, picture);
-}
-
-void TLabel::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    QPixmapCache::remove(m_picture);
-    m_picture = QPixmapCache::Key();
-}
-
-void TLabel::changeEvent(QEvent* event)
-{
-    // The font and the palette's colours are part of the picture.
-    switch (event->type()) {
-    case QEvent::FontChange:
-    case QEvent::PaletteChange:
-    case QEvent::StyleChange:
-    case QEvent::EnabledChange:
-        Changed();
-        break;
-    default:
-        break;
+    QImage::Format format = QImage::Format_RGB32;
+    if (const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr) {
+        if (target->devType() == QInternal::Image)
+            format = static_cast<const QImage*>(target)->format();
+        else if (target->devType() == QInternal::Pixmap && static_cast<const QPixmap*>(target)->hasAlphaChannel())
+            format = QImage::Format_ARGB32_Premultiplied; // a grab
     }
-    QWidget::changeEvent(event);
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3x%4@%5|%6|%7|%8|")
+                            .arg(ScreenFont(font(), this).key())
+                            .arg(m_wordWrap ? 1 : 0)
+                            .arg(width())
+                            .arg(height())
+                            .arg(ratio)
+                            .arg(ColorToQColor(m_color, palette()).rgba())
+                            .arg(ColorToQColor(ReadableTextColor(m_color, m_fontColor), palette()).rgba())
+                            .arg(int(format))
+                        + m_caption;
+    if (const QImage* kept = Pictures().object(key)) {
+        painter.drawImage(0, 0, *kept);
+        return;
+    }
+    auto picture = std::make_unique<QImage>(size() * ratio, format);
+    picture->setDevicePixelRatio(ratio);
+    QPainter offscreen(picture.get());
+    PaintOn(offscreen);
+    offscreen.end();
+    painter.drawImage(0, 0, *picture);
+    const auto kib = static_cast<int>(picture->sizeInBytes() / 1024) + 1;
+    Pictures().insert(key, picture.release(), kib);
 }
 
 } // namespace ui

@@ -5,7 +5,6 @@
 #include "platform/vcl/paintto.h"
 #include "platform/vcl/vcltypes.h"
 
-#include <QPixmapCache>
 #include <QString>
 #include <QWidget>
 
@@ -15,7 +14,6 @@ class TLabel : public QWidget, public TPaintable {
     Q_OBJECT
 public:
     explicit TLabel(QWidget* parent = nullptr);
-    ~TLabel() override;
 
     QString Caption() const { return m_caption; }
     void SetCaption(const QString& caption);
@@ -39,13 +37,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void UpdateToolTip();
-    // Drops the kept picture: the next paint draws the label anew.
-    void Changed();
 
     QString m_caption;
     QString m_hint;
@@ -53,9 +47,6 @@ private:
     bool m_showHint = false;
     TColor m_color = clBtnFace;
     TColor m_fontColor = 0x80000008; // the system's window text
-    // The label as last painted on screen, in the application's pixmap cache (which bounds the memory
-    // all labels take together and may drop it at any time).
-    QPixmapCache::Key m_picture;
 };
 
 } // namespace ui
