@@ -4,6 +4,8 @@
 #include "platform/vcl/colors.h"
 
 #include <QCache>
+#include <QFont>
+#include <QHashFunctions>
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -15,14 +17,34 @@ namespace ui {
 
 namespace {
 
+// Everything a label's picture is made of.
+struct PictureKey {
+    QFont font;
+    QString caption;
+    int width = 0;
+    int height = 0;
+    qreal ratio = 1;
+    QRgb background = 0;
+    QRgb text = 0;
+    int format = 0;
+    bool wrap = false;
+    bool operator==(const PictureKey&) const = default;
+};
+
+size_t qHash(const PictureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.font, key.caption, key.width, key.height, key.ratio, key.background, key.text, key.format,
+                      key.wrap);
+}
+
 // The pictures of labels as painted last, in KiB. A small budget, for the labels of a screenful of
 // columns about twice over: enough for every repaint of what is shown, while the memory stays low.
 constexpr int PictureBudgetKiB = 2048;
 
-QCache<QString, QImage>& Pictures()
+QCache<PictureKey, QImage>& Pictures()
 {
     // Images, not pixmaps: they need no window system, so the cache may go at any time of the exit.
-    static QCache<QString, QImage> pictures(PictureBudgetKiB);
+    static QCache<PictureKey, QImage> pictures(PictureBudgetKiB);
     return pictures;
 }
 
@@ -124,16 +146,21 @@ void TLabel::paintEvent(QPaintEvent*)
             format = QImage::Format_ARGB32_Premultiplied; // a grab
     }
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2|%3x%4@%5|%6|%7|%8|")
-                            .arg(ScreenFont(font(), this).key())
-                            .arg(m_wordWrap ? 1 : 0)
-                            .arg(width())
-                            .arg(height())
-                            .arg(ratio)
-                            .arg(ColorToQColor(m_color, palette()).rgba())
-                            .arg(ColorToQColor(ReadableTextColor(m_color, m_fontColor), palette()).rgba())
-                            .arg(int(format))
-                        + m_caption;
+    const PictureKey key{ScreenFont(font(), this),
+                         m_caption,
+                         width(),
+                         height(),
+                         ratio,
+                         ColorToQColor(m_color, palette()).rgba(),
+                         ColorToQColor(ReadableTextColor(m_color, m_fontColor), palette()).rgba(),
+                         int(format),
+                         m_wordWrap};
+    // A see-through background (a theme's colour) is drawn as it is; an opaque picture is copied, not blended.
+    if (qAlpha(key.background) != 255) {
+        PaintOn(painter);
+        return;
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (const QImage* kept = Pictures().object(key)) {
         painter.drawImage(0, 0, *kept);
         return;
