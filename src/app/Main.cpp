@@ -749,9 +749,11 @@ bool TMainForm::LoadCalendars(const QStringList& List)
                     == TCalendarPanel::ColumnWidth(AppRegistry->GetColumnWidth(calendar->Name(), width));
         }
         if (reuse)
-            FCalendarPanel->ClearAppointments();
+            FCalendarPanel->ReleaseAppointments();
         else
             FCalendarPanel->ClearCalendars();
+        // Whatever the reading below comes to, no tile of the day before stays on a column.
+        const auto spare = qScopeGuard([this] { FCalendarPanel->HideSpareTiles(); });
         FAllDayRows = 0;
         // Each new column goes to the left edge: adding the list from its end shows it in list order.
         for (qsizetype i = 0; i < List.size(); ++i) {

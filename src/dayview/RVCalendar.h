@@ -240,6 +240,11 @@ public:
     // Takes every tile off the column (for another day of the same person); the column, its caption,
     // handle and width stay. The tiles are kept hidden for the next day's appointments.
     void ClearAppointments();
+    // The same, but the tiles stay shown until HideSpareTiles: the next day's appointments take them
+    // over where they are, which costs far less than hiding each one and showing it again.
+    void ReleaseAppointments();
+    // Hides the tiles that ReleaseAppointments left and no appointment has taken since.
+    void HideSpareTiles();
     // Places the tiles for the panel's Side by side and all-day band settings.
     void Layout();
     // Whether any tile came from the person's appointments rather than the free/busy times.
@@ -341,6 +346,10 @@ public:
     // Takes the tiles off every column for another day of the same people: columns, captions, widths
     // and the scroll position stay.
     void ClearAppointments();
+    // The same for a day read at once: the tiles stay shown for the next appointments to take over,
+    // and HideSpareTiles, called when the day is read, hides those left over.
+    void ReleaseAppointments();
+    void HideSpareTiles();
 
     // Side by side: overlapping appointments of one person share the column's width, and the free/busy
     // blocks of a person whose details were read become a strip at the column's left edge. Off by default.

@@ -124,16 +124,28 @@ bool TCalendarObject::AddAppointment(const TAppointmentData& appointment, const 
 
 void TCalendarObject::ClearAppointments()
 {
-    for (const QPointer<TTermin>& tile : FAppointments) {
-        if (!tile)
-            continue;
-        tile->hide();
-        FSpareTiles.append(tile);
-    }
+    ReleaseAppointments();
+    HideSpareTiles();
+}
+
+void TCalendarObject::ReleaseAppointments()
+{
+    // Taken again from the end: the first tile of this day is the first one the next day gets, so a
+    // day read again gives every tile the text it had, and its label need not be drawn again.
+    for (auto it = FAppointments.crbegin(); it != FAppointments.crend(); ++it)
+        if (*it)
+            FSpareTiles.append(*it);
     FAppointments.clear();
     delete FMoreTile.data();
     FHiddenCount = 0;
     FAllDayCount = 0;
+}
+
+void TCalendarObject::HideSpareTiles()
+{
+    for (const QPointer<TTermin>& tile : FSpareTiles)
+        if (tile)
+            tile->hide();
 }
 
 bool TCalendarObject::DetailsRead() const

@@ -115,11 +115,25 @@ bool TCalendarPanel::ShowsCalendars(const QStringList& names) const
 
 void TCalendarPanel::ClearAppointments()
 {
+    ReleaseAppointments();
+    HideSpareTiles();
+}
+
+void TCalendarPanel::ReleaseAppointments()
+{
     if (FCalendars)
         for (auto& entry : *FCalendars)
             if (entry.second)
-                entry.second->ClearAppointments();
+                entry.second->ReleaseAppointments();
     SetAllDayRows(0);
+}
+
+void TCalendarPanel::HideSpareTiles()
+{
+    if (FCalendars)
+        for (auto& entry : *FCalendars)
+            if (entry.second)
+                entry.second->HideSpareTiles();
 }
 
 void TCalendarPanel::SetAllDayRows(int rows)

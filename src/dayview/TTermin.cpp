@@ -17,7 +17,23 @@ TTermin::TTermin(QWidget* owner) : QWidget(owner)
 
 QString TTermin::TimeText(bool APM, TDateTime Value)
 {
-    return FormatDateTime(APM ? QStringLiteral("hh:nn AM/PM") : QStringLiteral("hh:nn"), Value);
+    // What FormatDateTime makes of "hh:nn" and "hh:nn AM/PM", written out: every tile asks for two of
+    // these on every day shown, and reading the format letter by letter costs more than the tile.
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    DecodeTime(Value, hour, minute, second, msec);
+    const int shownHour = APM ? (hour % 12 == 0 ? 12 : hour % 12) : hour;
+    QString text;
+    text.reserve(APM ? 8 : 5);
+    const auto twoDigits = [&text](int n) {
+        text += QChar(u'0' + n / 10);
+        text += QChar(u'0' + n % 10);
+    };
+    twoDigits(shownHour);
+    text += UserFormatSettings().TimeSeparator;
+    twoDigits(minute);
+    if (APM)
+        text += hour < 12 ? QLatin1String(" AM") : QLatin1String(" PM");
+    return text;
 }
 
 QString TTermin::DateTimeText(bool APM, TDateTime Value)
@@ -33,17 +49,15 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     using namespace daylayout;
     QWidget* column = parentWidget();
 
-    move(0, y());
-    resize(column ? TileWidth(column->width()) : width(), height());
-    show();
-    // The right margin stays when the column is resized.
-    ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
-
+    // A tile kept from another day is placed and given its text while still hidden, and shown last:
+    // changes to a shown widget each repaint where it was and where it goes.
     const TilePlacement place = PlaceTile(AStart, AEnd, ADay, AAllDay, AAllDayIndex);
     FAllDay = place.allDay;
     FAllDayRow = FAllDay ? AAllDayIndex : -1;
     FStrip = false;
-    ui::SetBounds(this, QRect(x(), place.top, width(), place.height));
+    ui::SetBounds(this, QRect(0, place.top, column ? TileWidth(column->width()) : width(), place.height));
+    // The right margin stays when the column is resized.
+    ui::SetAnchors(this, ui::akLeft | ui::akTop | ui::akRight);
     QString startText, endText;
     if (FAllDay) {
         if (OnAllDay)
@@ -73,6 +87,7 @@ void TTermin::Setup(TColor AColor, const QString& AText, TDateTime AStart, TDate
     FTextLabel->SetColor(FAllDay ? clSilver : clWhite);
     FTextLabel->show();
     ui::SetAnchors(FTextLabel, ui::akLeft | ui::akTop | ui::akRight);
+    show();
     update();
 }
 

@@ -295,6 +295,61 @@ TEST_F(DayFeatureTest, AnotherDayKeepsColumnsWidthsAndScrollPosition)
     EXPECT_TRUE(a == b) << "a reused tile paints as a new one";
 }
 
+TEST_F(DayFeatureTest, ReleasedTilesAreTakenOverWhereTheyAreAndTheRestHidden)
+{
+    TCalendarObject* anna = Anna();
+    AddCrowdedMorning(anna);
+    const QList<TTermin*> oldTiles = anna->Appointments();
+    // Painted on screen, so every label keeps a picture of the old day's text.
+    for (TTermin* t : oldTiles)
+        t->TextLabel()->grab();
+
+    panel_->ReleaseAppointments();
+    EXPECT_TRUE(anna->Appointments().isEmpty());
+    anna->AddAppointment(Appointment(2, At(1, 14, 0), At(1, 15, 0), "Neu"), QStringLiteral("Neu"), ShownDay() + 1);
+    panel_->HideSpareTiles();
+
+    ASSERT_EQ(1, anna->Appointments().size());
+    TTermin* reused = anna->Appointments().first();
+    EXPECT_TRUE(oldTiles.contains(reused));
+    EXPECT_TRUE(reused->isVisible());
+    int shown = 0;
+    for (TTermin* t : oldTiles)
+        shown += t->isVisible() ? 1 : 0;
+    EXPECT_EQ(1, shown) << "a tile no appointment took stays on the column";
+    EXPECT_EQ(QRect(0, 448, 130, 32), reused->geometry());
+    EXPECT_EQ(QStringLiteral("14:00 - 15:00\r\nNeu"), reused->TextLabel()->Caption());
+    EXPECT_EQ(QStringLiteral("14:00 - 15:00\nNeu"), reused->TextLabel()->toolTip());
+    EXPECT_EQ(QStringLiteral("Neu"), reused->Appointment().subject);
+
+    // On screen the label shows the new text, as a label made for it does, not its old picture.
+    auto* fresh = new ui::TLabel(reused);
+    fresh->setGeometry(reused->TextLabel()->geometry());
+    fresh->SetColor(clWhite);
+    fresh->SetWordWrap(true);
+    fresh->SetCaption(reused->TileText());
+    const QImage now = reused->TextLabel()->grab().toImage();
+    EXPECT_TRUE(now == fresh->grab().toImage());
+    fresh->SetCaption(QStringLiteral("09:00 - 12:00\r\nPlanung"));
+    EXPECT_FALSE(now == fresh->grab().toImage()) << "the texts must tell apart on screen";
+}
+
+TEST_F(DayFeatureTest, ADayReadAgainGivesEveryTileItsOwnAppointmentAgain)
+{
+    TCalendarObject* anna = Anna();
+    AddCrowdedMorning(anna);
+    const QList<TTermin*> before = anna->Appointments();
+    QStringList texts;
+    for (TTermin* t : before)
+        texts << t->TileText();
+    panel_->ReleaseAppointments();
+    AddCrowdedMorning(anna);
+    panel_->HideSpareTiles();
+    ASSERT_EQ(before, anna->Appointments());
+    for (qsizetype i = 0; i < before.size(); ++i)
+        EXPECT_EQ(texts.at(i), before.at(i)->TileText()) << i;
+}
+
 TEST_F(DayFeatureTest, CaptionMenuAndDraggedWidthRaiseEvents)
 {
     std::vector<std::pair<QString, TColumnCommand>> commands;

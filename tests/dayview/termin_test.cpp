@@ -9,12 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <ostream>
 
 #include <QWidget>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -178,6 +181,29 @@ TEST_F(TileFixture, TimeAndDateTextsInBothClockForms)
     // A value without a date part gives the time alone.
     EXPECT_EQ(QStringLiteral("22:00"), TTermin::DateTimeText(false, EncodeTime(22, 0, 0, 0)));
     EXPECT_EQ(QStringLiteral("10:00 PM"), TTermin::DateTimeText(true, EncodeTime(22, 0, 0, 0)));
+}
+
+TEST_F(TileFixture, TimeTextsAreTheDateFormatsOwn)
+{
+    // The tile writes its times itself; they must stay what the format letters give, with the
+    // locale's time separator (Finnish writes 09.05) and the rounding to the nearest millisecond.
+    const TDateTime day = ShownDay();
+    const TDateTime values[] = {day, day + EncodeTime(9, 5, 0, 0), day + EncodeTime(11, 59, 59, 999),
+                                day + 0.5, day + EncodeTime(12, 0, 30, 0), day + EncodeTime(13, 30, 0, 0),
+                                day + EncodeTime(23, 59, 59, 999) + 0.0004 / 86400.0, day + 1 - 1e-10};
+    const std::string before = std::setlocale(LC_TIME, nullptr);
+    std::vector<const char*> locales = testsupport::worldLocales();
+    locales.push_back("fi_FI.UTF-8");
+    for (const char* locale : locales) {
+        ASSERT_TRUE(testsupport::setTimeLocale(locale)) << locale << " is not generated";
+        for (const TDateTime value : values) {
+            EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn"), value), TTermin::TimeText(false, value)) << locale << value;
+            EXPECT_EQ(FormatDateTime(QStringLiteral("hh:nn AM/PM"), value), TTermin::TimeText(true, value))
+                << locale << value;
+        }
+    }
+    EXPECT_EQ(QStringLiteral("09.05"), TTermin::TimeText(false, day + EncodeTime(9, 5, 0, 0)));
+    testsupport::setTimeLocale(before.c_str());
 }
 
 TEST_F(TileFixture, PaintShowsFrameStatusStripAndLabelBackground)

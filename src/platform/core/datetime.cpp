@@ -408,7 +408,9 @@ TDateTime DateFromQDate(const QDate& value) { return static_cast<double>(value.t
 
 QDate QDateFromDateTime(TDateTime value) { return QDateTimeFromDateTime(value).date(); }
 
-TFormatSettings UserFormatSettings()
+namespace {
+
+TFormatSettings ReadFormatSettings()
 {
     const TimeLocale locale;
     TFormatSettings s;
@@ -438,6 +440,29 @@ TFormatSettings UserFormatSettings()
     s.TimeAMString = locale.text(AM_STR);
     s.TimePMString = locale.text(PM_STR);
     return s;
+}
+
+} // namespace
+
+TFormatSettings UserFormatSettings()
+{
+    // Every tile's time text asks for these; opening the locale each time costs more than the
+    // formatting. What a locale name stands for does not change while we run, so the settings are
+    // kept per name and read again when LC_TIME is set to another locale.
+    struct Cached {
+        std::string name;
+        TFormatSettings settings;
+        bool valid = false;
+    };
+    thread_local Cached cached;
+    const char* current = std::setlocale(LC_TIME, nullptr);
+    const char* name = current ? current : "C";
+    if (!cached.valid || cached.name != name) {
+        cached.settings = ReadFormatSettings();
+        cached.name = name;
+        cached.valid = true;
+    }
+    return cached.settings;
 }
 
 namespace {

@@ -5,7 +5,6 @@
 #include <QWidget>
 
 #include <QHash>
-#include <QVariant>
 
 #include <algorithm>
 #include <vector>
@@ -15,6 +14,17 @@ namespace ui {
 namespace {
 
 const char* const HostName = "ui_AlignHost";
+
+class AlignHost;
+
+// The host of each parent, found by pointer rather than among the children (a column holds thousands
+// of tiles) or through a property (a name lookup among all of QWidget's properties first). Widgets
+// live on the GUI thread only; the table outlives every widget, even those destroyed at exit.
+QHash<const QWidget*, AlignHost*>& Hosts()
+{
+    static auto* hosts = new QHash<const QWidget*, AlignHost*>;
+    return *hosts;
+}
 
 struct Anchored {
     QPointer<QWidget> control;
@@ -30,15 +40,17 @@ public:
     {
         setObjectName(QLatin1String(HostName));
         parent->installEventFilter(this);
-        // Found through a property rather than among the children: a column holds thousands of tiles.
-        parent->setProperty(HostName, QVariant::fromValue(QPointer<QObject>(this)));
+        Hosts().insert(parent, this);
     }
+    ~AlignHost() override { Hosts().remove(m_parent); }
+    AlignHost(const AlignHost&) = delete;
+    AlignHost& operator=(const AlignHost&) = delete;
 
     static AlignHost* Find(const QWidget* parent)
     {
         if (!parent)
             return nullptr;
-        return static_cast<AlignHost*>(parent->property(HostName).value<QPointer<QObject>>().data());
+        return Hosts().value(parent, nullptr);
     }
 
     static AlignHost* Get(QWidget* parent)
@@ -72,9 +84,13 @@ public:
 
     void SetAnchors(QWidget* control, TAnchors anchors)
     {
+        // A tile set up again for another day anchors itself again: its record is renewed where it is,
+        // since erasing it would renumber every sibling after it.
         if (const auto it = m_index.constFind(control); it != m_index.constEnd() && m_anchored[*it].control == control) {
-            m_anchored.erase(m_anchored.begin() + static_cast<std::ptrdiff_t>(*it));
-            Reindex();
+            Anchored& kept = m_anchored[*it];
+            kept.anchors = anchors;
+            kept.logical = kept.applied = control->geometry();
+            return;
         }
         m_index.insert(control, m_anchored.size());
         m_anchored.push_back({QPointer<QWidget>(control), anchors, control->geometry(), control->geometry()});

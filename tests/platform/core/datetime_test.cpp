@@ -91,6 +91,9 @@ TEST(DateTime, UserSettingsFollowLcTime)
     const Case cases[] = {
         {"en_US.UTF-8", "mm/dd/yyyy", "PM", "12/14/2026"},
         {"de_DE.UTF-8", "dd.mm.yyyy", "", "14.12.2026"},
+        // Back to a locale read before: its own settings again, not those of the one just left.
+        {"en_US.UTF-8", "mm/dd/yyyy", "PM", "12/14/2026"},
+        {"C", "mm/dd/yy", "PM", "12/14/26"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(testsupport::setTimeLocale(c.locale)) << c.locale << " is not generated";
