@@ -8,13 +8,16 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace messaging::store {
 
@@ -94,6 +97,10 @@ FileStamp ReadStamp(QDataStream& in)
     return s;
 }
 
+// An index read is an index in use: its time is renewed (at most once a day), so that its store's
+// folder is not taken for that of a store nobody opens any more.
+constexpr time_t RenewAfter = 24 * 60 * 60;
+
 // The whole file, when it is a regular one of a sane size.
 bool ReadWhole(const QString& path, QByteArray& bytes)
 {
@@ -116,6 +123,8 @@ bool ReadWhole(const QString& path, QByteArray& bytes)
             break;
         done += n;
     }
+    if (done == st.st_size && st.st_mtim.tv_sec + RenewAfter < time(nullptr) && futimens(fd, nullptr) != 0)
+        qCInfo(lcIndex).noquote() << "Index" << path << "keeps its old time:" << std::strerror(errno);
     close(fd);
     bytes.truncate(done);
     return done == st.st_size;
@@ -135,7 +144,153 @@ bool WriteWhole(int fd, const QByteArray& bytes)
     return true;
 }
 
+constexpr std::string_view IndexSuffix = ".index";
+constexpr std::size_t HashChars = 24;
+constexpr std::size_t IndexNameChars = HashChars + IndexSuffix.size();
+constexpr std::size_t TemporaryChars = 6; // what mkostemp puts for XXXXXX
+
+bool Hex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// <hash>.index, as IndexFileFor() names them.
+bool IsIndexName(std::string_view name)
+{
+    return name.size() == IndexNameChars && name.substr(HashChars) == IndexSuffix && Hex(name.substr(0, HashChars));
+}
+
+// <hash>.index.XXXXXX, as WriteIndexFile() names its temporary files.
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() != IndexNameChars + 1 + TemporaryChars || !IsIndexName(name.substr(0, IndexNameChars))
+        || name[IndexNameChars] != '.')
+        return false;
+    const std::string_view random = name.substr(IndexNameChars + 1);
+    return std::all_of(random.begin(), random.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// vdir-<hash>, as IndexFolderFor() names them.
+bool IsStoreFolderName(std::string_view name)
+{
+    constexpr std::string_view Prefix = "vdir-";
+    return name.size() == Prefix.size() + HashChars && name.substr(0, Prefix.size()) == Prefix
+        && Hex(name.substr(Prefix.size()));
+}
+
+// A regular file of ours (no link, whatever it points to), untouched since `before`.
+bool OursAndOlder(int folder, const char* name, time_t before)
+{
+    struct stat st {};
+    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()
+        && st.st_mtim.tv_sec < before;
+}
+
+bool HasMagic(int folder, const char* name)
+{
+    const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    char head[sizeof Magic];
+    const bool ours = read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, Magic, sizeof Magic) == 0;
+    close(fd);
+    return ours;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A folder opened without following a link at its last step; `at` as for openat().
+DirPtr OpenFolder(int at, const char* path)
+{
+    const int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DirPtr dir(fdopendir(fd));
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
+std::vector<std::string> Names(DIR* dir)
+{
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    return names;
+}
+
 } // namespace
+
+void RemoveAbandonedWrites(const QString& storeIndexFolder, std::time_t now)
+{
+    const DirPtr dir = OpenFolder(AT_FDCWD, QFile::encodeName(storeIndexFolder).constData());
+    if (!dir)
+        return;
+    const int fd = dirfd(dir.get());
+    const time_t before = now - static_cast<time_t>(AbandonedWriteAge.count());
+    for (const std::string& name : Names(dir.get())) {
+        if (!IsTemporaryName(name) || !OursAndOlder(fd, name.c_str(), before))
+            continue;
+        if (unlinkat(fd, name.c_str(), 0) == 0)
+            qCInfo(lcIndex).noquote() << "Removed an unfinished index write:" << storeIndexFolder + QLatin1Char('/') + QFile::decodeName(name.c_str());
+    }
+}
+
+int RemoveStaleIndexes(const QString& cacheFolder, std::time_t now, std::chrono::seconds maxAge)
+{
+    if (cacheFolder.isEmpty())
+        return 0;
+    const DirPtr cache = OpenFolder(AT_FDCWD, QFile::encodeName(cacheFolder).constData());
+    if (!cache)
+        return 0;
+    const int cacheFd = dirfd(cache.get());
+    const time_t before = now - static_cast<time_t>(maxAge.count());
+    int removed = 0;
+    for (const std::string& store : Names(cache.get())) {
+        if (!IsStoreFolderName(store))
+            continue;
+        // Everything relative to the opened folders, so that nothing renamed or linked meanwhile can
+        // lead outside them.
+        struct stat st {};
+        if (fstatat(cacheFd, store.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        const DirPtr folder = OpenFolder(cacheFd, store.c_str());
+        if (!folder)
+            continue;
+        const int fd = dirfd(folder.get());
+        const std::vector<std::string> files = Names(folder.get());
+        int indexes = 0;
+        const bool allStale = std::all_of(files.begin(), files.end(), [&](const std::string& name) {
+            if (!OursAndOlder(fd, name.c_str(), before))
+                return false;
+            if (IsTemporaryName(name))
+                return true;
+            if (!IsIndexName(name) || !HasMagic(fd, name.c_str()))
+                return false;
+            ++indexes;
+            return true;
+        });
+        if (!allStale || indexes == 0)
+            continue;
+        for (const std::string& name : files)
+            unlinkat(fd, name.c_str(), 0);
+        if (unlinkat(cacheFd, store.c_str(), AT_REMOVEDIR) == 0) {
+            ++removed;
+            qCInfo(lcIndex).noquote() << "Removed the index of a store not opened for" << maxAge.count() / 86400 << "days:"
+                                      << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str());
+        } else {
+            qCInfo(lcIndex).noquote() << "Index folder" << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str())
+                                      << "not removed:" << std::strerror(errno);
+        }
+    }
+    return removed;
+}
 
 QString DefaultIndexFolder()
 {
@@ -283,6 +438,7 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
         errno = error;
         return fail("cannot replace the old index");
     }
+    RemoveAbandonedWrites(folder, time(nullptr));
     return true;
 }
 

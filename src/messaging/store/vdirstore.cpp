@@ -464,6 +464,8 @@ struct VdirStore::Impl {
     std::map<std::string, MetadataFile> metadata;  // by path
     std::string canonicalRoot;
     QString indexFolder; // this store's index files; empty: none
+    QString cacheFolder; // where the index folders of all stores are
+    bool cacheSwept = false;
     LoadProgress progress;
 
     [[noreturn]] void unavailable(const QString& what) const
@@ -716,6 +718,9 @@ void VdirStore::Impl::readIndex(Collection& collection, const std::string& name)
     if (indexFolder.isEmpty())
         return;
     std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(indexFolder, name), canonicalRoot + '/' + name);
+    // After the read, which renews this store's own index.
+    if (!std::exchange(cacheSwept, true))
+        RemoveStaleIndexes(cacheFolder, time(nullptr));
     collection.items.files.reserve(kept.size());
     for (IndexedFile& file : kept) {
         if (!file.whySkipped.isEmpty())
@@ -798,6 +803,7 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
     char canonical[PATH_MAX];
     d->canonicalRoot = realpath(d->root.c_str(), canonical) ? std::string(canonical) : d->root;
     d->indexFolder = IndexFolderFor(options.indexFolder, d->canonicalRoot);
+    d->cacheFolder = options.indexFolder;
     DirPtr probe(opendir(d->root.c_str()));
     if (!probe)
         d->unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
