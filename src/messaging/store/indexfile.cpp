@@ -1,7 +1,8 @@
 #include "messaging/store/indexfile.h"
 
+#include "messaging/store/indexcodec.h"
+
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,7 +29,7 @@ Q_LOGGING_CATEGORY(lcIndex, "rostiva.store")
 constexpr char Magic[8] = {'R', 'S', 'T', 'V', 'I', 'D', 'X', '\n'};
 // Raised whenever what is written changes, or what a parse makes of a file, so that an older or newer
 // program's index is parsed afresh.
-constexpr quint32 FormatVersion = 1;
+constexpr quint32 FormatVersion = 2;
 constexpr qsizetype HeaderBytes = sizeof Magic + 4 + 8 + 8;
 // An index of a collection far larger than anyone keeps is taken for damage rather than read.
 constexpr qint64 MaxIndexBytes = qint64(1) << 31;
@@ -57,12 +58,6 @@ quint64 Checksum(const QByteArray& bytes)
     return h ^ (h >> 32);
 }
 
-void Prepare(QDataStream& stream)
-{
-    stream.setVersion(QDataStream::Qt_6_0);
-    stream.setByteOrder(QDataStream::LittleEndian);
-}
-
 template <typename T>
 void PutRaw(QByteArray& out, T value)
 {
@@ -77,13 +72,13 @@ T GetRaw(const char* at)
     return value;
 }
 
-void WriteStamp(QDataStream& out, const FileStamp& s)
+void WriteStamp(IndexWriter& out, const FileStamp& s)
 {
     out << quint64(s.device) << quint64(s.inode) << qint64(s.size) << qint64(s.modified.tv_sec)
         << qint64(s.modified.tv_nsec) << qint64(s.changed.tv_sec) << qint64(s.changed.tv_nsec);
 }
 
-FileStamp ReadStamp(QDataStream& in)
+FileStamp ReadStamp(IndexReader& in)
 {
     quint64 device = 0, inode = 0;
     qint64 size = 0, mSec = 0, mNsec = 0, cSec = 0, cNsec = 0;
@@ -334,8 +329,7 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     if (Checksum(payload) != GetRaw<quint64>(bytes.constData() + HeaderBytes - 8))
         return distrust("damaged");
 
-    QDataStream in(payload);
-    Prepare(in);
+    IndexReader in(payload.constData(), payload.size());
     QByteArray writtenFor;
     QByteArray origin;
     in >> writtenFor >> origin;
@@ -346,20 +340,23 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     ZoneTable zones;
     if (!zones.read(in))
         return distrust("damaged zones");
+    qint32 count = 0;
+    // A record holds at least its marker, the name's length and the stamp.
+    if (!in.count(1 + 4 + 7 * 8, count))
+        return distrust("damaged");
     std::vector<IndexedFile> files;
-    for (;;) {
+    files.reserve(static_cast<std::size_t>(count));
+    QByteArray name;
+    for (qint32 i = 0; i < count; ++i) {
         quint8 marker = 0;
         in >> marker;
-        if (in.status() != QDataStream::Ok || marker > 2)
+        if (!in.ok() || marker < 1 || marker > 2)
             return distrust("damaged");
-        if (marker == 0)
-            break;
         IndexedFile file;
-        QByteArray name;
         in >> name;
         file.stamp = ReadStamp(in);
         in >> file.whySkipped;
-        if (in.status() != QDataStream::Ok || name.isEmpty())
+        if (!in.ok() || name.isEmpty())
             return distrust("damaged");
         file.name = name.toStdString();
         if (marker == 2) {
@@ -369,6 +366,8 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         }
         files.push_back(std::move(file));
     }
+    if (in.left() != 0)
+        return distrust("damaged");
     return files;
 }
 
@@ -377,31 +376,27 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
     // The calendars first, as they name the zones the table must hold.
     ZoneTable zones;
     QByteArray body;
+    qint32 count = 0;
     {
-        QDataStream out(&body, QIODevice::WriteOnly);
-        Prepare(out);
-        QByteArray calendar;
+        IndexWriter out(body);
         for (const IndexEntry& entry : entries) {
-            calendar.clear();
-            if (entry.parsed) {
-                QDataStream one(&calendar, QIODevice::WriteOnly);
-                Prepare(one);
-                if (!entry.parsed->serialise(one, zones))
-                    continue; // parsed again at the next start
-            }
+            const qsizetype before = out.size();
             out << quint8(entry.parsed ? 2 : 1) << QByteArray::fromStdString(*entry.name);
             WriteStamp(out, entry.stamp);
             out << entry.whySkipped;
-            out.writeRawData(calendar.constData(), static_cast<int>(calendar.size()));
+            if (entry.parsed && !entry.parsed->serialise(out, zones)) {
+                out.truncate(before); // parsed again at the next start
+                continue;
+            }
+            ++count;
         }
-        out << quint8(0);
     }
     QByteArray payload;
     {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        Prepare(out);
+        IndexWriter out(payload);
         out << QByteArray::fromStdString(identity) << ParsedCalendar::StateOrigin();
         zones.write(out);
+        out << count;
     }
     payload += body;
 

@@ -3,6 +3,7 @@
 // parsed again, alone; an index that is damaged, cut off, of another version or cannot be written costs
 // a parse, never an answer.
 #include "messaging/store/calendarindex.h"
+#include "messaging/store/indexcodec.h"
 #include "messaging/store/indexfile.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vdirstore.h"
@@ -21,12 +22,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <ctime>
 #include <functional>
 
 using messaging::Appointment;
 using messaging::VdirStore;
 using messaging::store::CalendarIndex;
+using messaging::store::IndexReader;
+using messaging::store::IndexWriter;
 using messaging::store::RemoveStaleIndexes;
 using messaging::store::ParsedCalendar;
 using messaging::store::TimeWindow;
@@ -630,6 +634,61 @@ TEST_F(StoreIndex, AStoreInUseKeepsItsIndexAndSweepsAwayThoseOfStoresGone)
     // Swept once more by a store opened a while later: its own folder stays.
     EXPECT_EQ(RemoveStaleIndexes(cache, std::time(nullptr) + 30 * Day), 0);
     EXPECT_EQ(IndexFiles(cache), own);
+}
+
+// What a kept calendar decodes to when its bytes end early or are changed (the file's checksum catches
+// damage, not a file made to pass it): refused, or some calendar, but never a read past the end.
+TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
+{
+    storetest::UseBerlinTime();
+    const TimeWindow march = TimeWindow::FromLocal(At(2026, 3, 1), At(2026, 4, 1));
+    for (const char* name : {"anna/standup.ics", "anna/newyork-call.ics", "carla/cafe.ics", "anna/lunch.ics"}) {
+        SCOPED_TRACE(name);
+        const QByteArray text = ReadAll(storetest::FixtureStore() + QLatin1Char('/') + QLatin1String(name));
+        const auto parsed = ParsedCalendar::Parse(text);
+        ASSERT_TRUE(parsed);
+        messaging::store::ZoneTable written;
+        QByteArray calendar;
+        IndexWriter calendarOut(calendar);
+        ASSERT_TRUE(parsed->serialise(calendarOut, written));
+        QByteArray zoneBytes;
+        IndexWriter zoneOut(zoneBytes);
+        written.write(zoneOut);
+        messaging::store::ZoneTable zones;
+        IndexReader zoneIn(zoneBytes.constData(), zoneBytes.size());
+        ASSERT_TRUE(zones.read(zoneIn));
+
+        CalendarIndex whole;
+        IndexReader in(calendar.constData(), calendar.size());
+        const auto kept = ParsedCalendar::Deserialise(in, zones);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(in.left(), 0);
+        CalendarIndex fresh;
+        fresh.rebuild({parsed.get()});
+        whole.rebuild({kept.get()});
+        EXPECT_EQ(storetest::Show(ToAppointments(whole.expand(march))), storetest::Show(ToAppointments(fresh.expand(march))));
+
+        // A copy of exactly the prefix, so that a read past it would leave the buffer (and trip the
+        // address sanitizer where it runs).
+        for (qsizetype cut = 0; cut < calendar.size(); ++cut) {
+            const std::unique_ptr<char[]> prefix(new char[std::size_t(std::max<qsizetype>(cut, 1))]);
+            std::memcpy(prefix.get(), calendar.constData(), std::size_t(cut));
+            IndexReader shortIn(prefix.get(), cut);
+            EXPECT_FALSE(ParsedCalendar::Deserialise(shortIn, zones)) << "cut at " << cut;
+        }
+        QRandomGenerator random(20261216);
+        for (int round = 0; round < 200; ++round) {
+            QByteArray changed = calendar;
+            for (int k = 0; k < 3; ++k)
+                changed[random.bounded(changed.size())] = static_cast<char>(random.bounded(256));
+            IndexReader changedIn(changed.constData(), changed.size());
+            if (const auto some = ParsedCalendar::Deserialise(changedIn, zones)) {
+                CalendarIndex index;
+                index.rebuild({some.get()});
+                index.expand(march);
+            }
+        }
+    }
 }
 
 } // namespace
