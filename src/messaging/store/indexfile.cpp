@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,19 +97,55 @@ FileStamp ReadStamp(IndexReader& in)
 // folder is not taken for that of a store nobody opens any more.
 constexpr time_t RenewAfter = 24 * 60 * 60;
 
+// A file's bytes in pages of their own. Megabytes taken from the heap and given back at once would make
+// the allocator raise its threshold for such mappings, after which the heap keeps them, and every
+// index read in a start would grow the peak memory a little.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { release(); }
+
+    bool allocate(qsizetype size)
+    {
+        release();
+        void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<char*>(data);
+        m_size = size;
+        return true;
+    }
+    char* data() { return m_data; }
+    const char* constData() const { return m_data; }
+    qsizetype size() const { return m_size; }
+
+private:
+    void release()
+    {
+        if (m_data)
+            munmap(m_data, static_cast<size_t>(m_size));
+        m_data = nullptr;
+        m_size = 0;
+    }
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
 // The whole file, when it is a regular one of a sane size.
-bool ReadWhole(const QString& path, QByteArray& bytes)
+bool ReadWhole(const QString& path, FileBytes& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < HeaderBytes || st.st_size > MaxIndexBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < HeaderBytes || st.st_size > MaxIndexBytes
+        || !bytes.allocate(static_cast<qsizetype>(st.st_size))) {
         close(fd);
         return false;
     }
-    bytes.resize(static_cast<qsizetype>(st.st_size));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
@@ -121,7 +158,6 @@ bool ReadWhole(const QString& path, QByteArray& bytes)
     if (done == st.st_size && st.st_mtim.tv_sec + RenewAfter < time(nullptr) && futimens(fd, nullptr) != 0)
         qCInfo(lcIndex).noquote() << "Index" << path << "keeps its old time:" << std::strerror(errno);
     close(fd);
-    bytes.truncate(done);
     return done == st.st_size;
 }
 
@@ -311,7 +347,7 @@ QString IndexFileFor(const QString& storeIndexFolder, const std::string& collect
 
 std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity)
 {
-    QByteArray bytes;
+    FileBytes bytes;
     if (!ReadWhole(path, bytes))
         return {};
     const auto distrust = [&path](const char* why) {

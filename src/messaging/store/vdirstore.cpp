@@ -339,9 +339,11 @@ void ReadFiles(ItemFolder<Entry>& folder, const std::vector<std::string>& names,
 // files `take()` names (what the watcher has for the folder). New and changed files are read with
 // `load` once the table is settled (see ReadFiles); an unreadable one keeps an empty entry, so junk is
 // not read again until it changes.
+// `settle`, when given, is called once before the table is looked at, after a full listing has looked at
+// every file: what it does to the table (bringing in what the last run kept) overlaps the listing.
 template <typename Entry, typename Take, typename Load>
 SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Take take,
-                Load load, int& parsed, bool parallel, LoadProgress& progress)
+                Load load, int& parsed, bool parallel, LoadProgress& progress, const std::function<void()>& settle = {})
 {
     bool changed = false;
     std::vector<std::string> toRead;
@@ -383,6 +385,8 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         changes = take();
     folder.pending = {};
     if (!changes.everything) {
+        if (settle)
+            settle();
         for (const std::string& name : changes.names) {
             if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
                 continue;
@@ -407,8 +411,33 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     ++fullListings;
     const unsigned listing = ++folder.listing;
     bool links = false;
-    if (!VisitFolder(folder.path, false, suffix, update, &links, refuse))
-        return SyncResult::Unreadable;
+    if (!settle) {
+        if (!VisitFolder(folder.path, false, suffix, update, &links, refuse))
+            return SyncResult::Unreadable;
+    } else {
+        struct Listed {
+            std::string name;
+            FileStamp stamp;
+            QString refused;
+        };
+        std::vector<Listed> listed;
+        const bool readable = VisitFolder(
+            folder.path, false, suffix,
+            [&listed](std::string_view name, const FileStamp& stamp) { listed.push_back({std::string(name), stamp, {}}); },
+            &links, [&listed](std::string_view name, const QString& why) { listed.push_back({std::string(name), {}, why}); });
+        const int error = errno;
+        settle();
+        if (!readable) {
+            errno = error;
+            return SyncResult::Unreadable;
+        }
+        for (const Listed& entry : listed) {
+            if (entry.refused.isEmpty())
+                update(entry.name, entry.stamp);
+            else
+                refuse(entry.name, entry.refused);
+        }
+    }
     for (auto it = folder.files.begin(); it != folder.files.end();) {
         if (it->second.listed == listing) {
             ++it;
@@ -442,6 +471,128 @@ struct Collection {
     bool fromDisk = false;      // items came from it that `index` does not hold yet
 };
 
+// Decodes the index the last run kept of every collection, one after another in folder order, on a
+// thread of its own: at a start the calling thread meanwhile sets up the window, reads the address book
+// and looks at each person's files, so the decoding costs no waiting. A collection asked for before the
+// thread got to it is decoded by the one who asks. Stops early past MaxBytes of index files, so a store
+// of many calendars of which few are looked at does not hold them all.
+class IndexPrefetch {
+public:
+    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+
+    IndexPrefetch(std::string root, QString indexFolder, std::string canonicalRoot)
+        : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot))
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error& e) {
+            qCInfo(lcStore) << "Indexes read as asked for, not ahead:" << e.what();
+            std::lock_guard lock(m_mutex);
+            m_listed = true;
+        }
+    }
+    ~IndexPrefetch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    IndexPrefetch(const IndexPrefetch&) = delete;
+    IndexPrefetch& operator=(const IndexPrefetch&) = delete;
+
+    // The collection's kept index, or nothing (no index, not trusted, or already taken).
+    std::vector<IndexedFile> take(const std::string& collection)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_listed; });
+        auto it = m_slots.find(collection);
+        if (it == m_slots.end())
+            it = m_slots.emplace(collection, Slot {}).first;
+        m_changed.wait(lock, [&it] { return it->second.state != State::Reading; });
+        Slot& slot = it->second;
+        if (slot.state == State::Taken)
+            return {};
+        const State was = std::exchange(slot.state, State::Taken);
+        if (was == State::Done)
+            return std::move(slot.files);
+        lock.unlock();
+        return read(collection);
+    }
+
+private:
+    enum class State { Pending, Reading, Done, Taken };
+    struct Slot {
+        State state = State::Pending;
+        std::vector<IndexedFile> files;
+    };
+
+    std::vector<IndexedFile> read(const std::string& collection) const
+    {
+        try {
+            return ReadIndexFile(IndexFileFor(m_indexFolder, collection), m_canonicalRoot + '/' + collection);
+        } catch (const std::exception& e) {
+            qCInfo(lcStore).noquote() << "Index of" << Native(collection) << "not used:" << e.what();
+            return {};
+        }
+    }
+
+    void run()
+    {
+        std::vector<std::string> names;
+        VisitFolder(m_root, true, nullptr, [&names](std::string_view name, const FileStamp&) {
+            if (name != ContactsFolder)
+                names.emplace_back(name);
+        });
+        std::sort(names.begin(), names.end());
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::string& name : names)
+                m_slots.try_emplace(name);
+            m_listed = true;
+        }
+        m_changed.notify_all();
+        qint64 bytes = 0;
+        for (const std::string& name : names) {
+            struct stat st {};
+            if (stat(QFile::encodeName(IndexFileFor(m_indexFolder, name)).constData(), &st) != 0)
+                continue;
+            bytes += st.st_size;
+            if (bytes > MaxBytes)
+                break;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop)
+                    return;
+                Slot& slot = m_slots[name];
+                if (slot.state != State::Pending)
+                    continue;
+                slot.state = State::Reading;
+            }
+            std::vector<IndexedFile> files = read(name);
+            {
+                std::lock_guard lock(m_mutex);
+                Slot& slot = m_slots[name];
+                slot.files = std::move(files);
+                slot.state = State::Done;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const std::string m_root;
+    const QString m_indexFolder;
+    const std::string m_canonicalRoot;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, Slot> m_slots;
+    bool m_listed = false;
+    bool m_stop = false;
+    std::thread m_thread; // last, so that it starts once everything above is there
+};
+
 } // namespace
 
 struct VdirStore::Impl {
@@ -467,6 +618,8 @@ struct VdirStore::Impl {
     QString cacheFolder; // where the index folders of all stores are
     bool cacheSwept = false;
     LoadProgress progress;
+    // Last, so that its thread is stopped before anything else goes.
+    std::unique_ptr<IndexPrefetch> prefetch;
 
     [[noreturn]] void unavailable(const QString& what) const
     {
@@ -486,7 +639,7 @@ struct VdirStore::Impl {
     std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
-    void readIndex(Collection& collection, const std::string& name);
+    void adoptIndex(Collection& collection, std::vector<IndexedFile>& kept);
     void writeIndex(const Collection& collection, const std::string& name) const;
     bool isCurrentUser(const AddressEntry& person) const;
     const AddressEntry& requireEntry(const QString& id) const;
@@ -677,8 +830,16 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
     const std::string name = collection.items.path.substr(root.size() + 1);
-    if (!collection.indexRead && !collection.items.listed)
-        readIndex(collection, name);
+    // What the last run kept comes from the prefetch, brought in once this thread has looked at the files.
+    std::function<void()> settle;
+    if (!collection.indexRead && !collection.items.listed) {
+        collection.indexRead = true;
+        if (prefetch)
+            settle = [this, &collection, &name] {
+                std::vector<IndexedFile> kept = prefetch->take(name);
+                adoptIndex(collection, kept);
+            };
+    }
     // The collection's watch is taken from by refreshMetadata() alone, which keeps the item files'
     // changes in `pending`; a full listing sets the watch again, which drops what it had, so the metadata
     // is read again at the next call.
@@ -688,7 +849,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
                                    [](CalendarFile& file, const QByteArray& bytes, QString& why) {
                                        file.parsed = ParsedCalendar::Parse(bytes, &why);
                                    },
-                                   stats.calendarFilesParsed, true, progress);
+                                   stats.calendarFilesParsed, true, progress, settle);
     if (stats.folderListings != listingsBefore)
         collection.metadataStale = true;
     if (result == SyncResult::Unreadable)
@@ -712,12 +873,8 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
 
 // What the last run kept of the collection: entries as if a listing had found them, which the first
 // listing then checks against the files. Items that no longer match their file are read again.
-void VdirStore::Impl::readIndex(Collection& collection, const std::string& name)
+void VdirStore::Impl::adoptIndex(Collection& collection, std::vector<IndexedFile>& kept)
 {
-    collection.indexRead = true;
-    if (indexFolder.isEmpty())
-        return;
-    std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(indexFolder, name), canonicalRoot + '/' + name);
     // After the read, which renews this store's own index.
     if (!std::exchange(cacheSwept, true))
         RemoveStaleIndexes(cacheFolder, time(nullptr));
@@ -733,6 +890,7 @@ void VdirStore::Impl::readIndex(Collection& collection, const std::string& name)
         entry.parsed = std::move(file.parsed);
     }
     collection.fromDisk = !kept.empty();
+    kept.clear();
 }
 
 void VdirStore::Impl::writeIndex(const Collection& collection, const std::string& name) const
@@ -808,6 +966,8 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
     if (!probe)
         d->unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!d->indexFolder.isEmpty())
+        d->prefetch = std::make_unique<IndexPrefetch>(d->root, d->indexFolder, d->canonicalRoot);
 }
 
 VdirStore::~VdirStore() = default;

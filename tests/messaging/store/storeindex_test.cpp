@@ -691,4 +691,39 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
     }
 }
 
+// Indexes are read ahead as soon as a store opens: what changes between the opening and the first
+// question is still seen. A file changed meanwhile is parsed again, alone; a calendar's folder renamed
+// meanwhile is read from the index an earlier run kept under that name.
+TEST_F(StoreIndex, WhatChangesAfterTheOpeningIsStillSeen)
+{
+    QStringList first;
+    {
+        auto store = open();
+        first = Answers(*store, {At(2026, 3, 10)});
+    }
+    const QString carla = root + QStringLiteral("/carla");
+    const QString moved = root + QStringLiteral("/zz-carla");
+    ASSERT_TRUE(QDir().rename(carla, moved));
+    {
+        auto store = open();
+        EXPECT_EQ(Answers(*store, {At(2026, 3, 10)}), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1); // Carla's one file, under the new name
+    }
+    ASSERT_TRUE(QDir().rename(moved, carla));
+    ASSERT_EQ(IndexFiles(cache).size(), 4);
+
+    auto store = open();
+    const QString lunch = root + QStringLiteral("/anna/lunch.ics");
+    QByteArray text = ReadAll(lunch);
+    text.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
+    storetest::WriteFile(lunch, text);
+    Touch(lunch);
+    ASSERT_TRUE(QDir().rename(carla, moved));
+    QStringList expected = first;
+    expected.replaceInStrings(QStringLiteral(" Lunch"), QStringLiteral(" Lurch"));
+    ASSERT_NE(expected, first);
+    EXPECT_EQ(Answers(*store, {At(2026, 3, 10)}), expected);
+    EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+}
+
 } // namespace
