@@ -120,6 +120,68 @@ bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix
     return true;
 }
 
+struct ListedItem {
+    std::string name;
+    FileStamp stamp;
+    QString refused;   // why the entry cannot be an item, when it cannot
+    bool gone = false; // removed between the listing and the look at it
+};
+
+// The item files of a folder (names with `suffix`) and their stamps, or why one is no item, as
+// VisitFolder finds them; false when the folder cannot be opened (errno tells why). In a large folder
+// two threads look at the files, each look being a path lookup of its own in the kernel.
+bool ListItems(const std::string& folder, const char* suffix, bool& links, std::vector<ListedItem>& out)
+{
+    constexpr std::size_t EnoughForTwoThreads = 512;
+    out.clear();
+    DirPtr dir(opendir(folder.c_str()));
+    if (!dir)
+        return false;
+    const int fd = dirfd(dir.get());
+    std::vector<unsigned char> types;
+    while (dirent* entry = readdir(dir.get())) {
+        if (Hidden(entry->d_name) || !EndsWithNoCase(entry->d_name, suffix))
+            continue;
+        out.push_back({entry->d_name, {}, {}, false});
+        types.push_back(entry->d_type);
+    }
+    std::atomic<bool> sawLink {false};
+    const auto look = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            ListedItem& item = out[i];
+            struct stat st {};
+            if (!sawLink.load(std::memory_order_relaxed)
+                && (types[i] == DT_LNK
+                    || (types[i] == DT_UNKNOWN && fstatat(fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))))
+                sawLink = true;
+            if (fstatat(fd, item.name.c_str(), &st, 0) != 0) {
+                if (errno == ENOENT)
+                    item.gone = true;
+                else
+                    item.refused = StatFailure(errno, nullptr);
+            } else if (!S_ISREG(st.st_mode)) {
+                item.refused = StatFailure(0, &st);
+            } else {
+                item.stamp = FileStamp::Of(st);
+            }
+        }
+    };
+    const std::size_t half = out.size() / 2;
+    std::thread other;
+    if (out.size() >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
+        try {
+            other = std::thread(look, half, out.size());
+        } catch (const std::system_error&) {
+            // No second thread: this one looks at them all.
+        }
+    }
+    look(0, other.joinable() ? half : out.size());
+    if (other.joinable())
+        other.join();
+    links = links || sawLink;
+    return true;
+}
+
 // A regular file's bytes and the stamp they were read under; nothing for anything else (a FIFO that
 // would block, a folder, a file over the limit, one that cannot be opened).
 std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path, long long maxBytes,
@@ -411,32 +473,22 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     ++fullListings;
     const unsigned listing = ++folder.listing;
     bool links = false;
-    if (!settle) {
-        if (!VisitFolder(folder.path, false, suffix, update, &links, refuse))
-            return SyncResult::Unreadable;
-    } else {
-        struct Listed {
-            std::string name;
-            FileStamp stamp;
-            QString refused;
-        };
-        std::vector<Listed> listed;
-        const bool readable = VisitFolder(
-            folder.path, false, suffix,
-            [&listed](std::string_view name, const FileStamp& stamp) { listed.push_back({std::string(name), stamp, {}}); },
-            &links, [&listed](std::string_view name, const QString& why) { listed.push_back({std::string(name), {}, why}); });
-        const int error = errno;
+    std::vector<ListedItem> listed;
+    const bool readable = ListItems(folder.path, suffix, links, listed);
+    const int error = errno;
+    if (settle)
         settle();
-        if (!readable) {
-            errno = error;
-            return SyncResult::Unreadable;
-        }
-        for (const Listed& entry : listed) {
-            if (entry.refused.isEmpty())
-                update(entry.name, entry.stamp);
-            else
-                refuse(entry.name, entry.refused);
-        }
+    if (!readable) {
+        errno = error;
+        return SyncResult::Unreadable;
+    }
+    for (const ListedItem& entry : listed) {
+        if (entry.gone)
+            continue;
+        if (entry.refused.isEmpty())
+            update(entry.name, entry.stamp);
+        else
+            refuse(entry.name, entry.refused);
     }
     for (auto it = folder.files.begin(); it != folder.files.end();) {
         if (it->second.listed == listing) {
