@@ -523,14 +523,16 @@ struct Collection {
     bool fromDisk = false;      // items came from it that `index` does not hold yet
 };
 
-// Decodes the index the last run kept of every collection, one after another in folder order, on a
-// thread of its own: at a start the calling thread meanwhile sets up the window, reads the address book
-// and looks at each person's files, so the decoding costs no waiting. A collection asked for before the
-// thread got to it is decoded by the one who asks. Stops early past MaxBytes of index files, so a store
+// Decodes the index the last runs kept of the collections looked at lately, one after another in folder
+// order, on a thread of its own: at a start the calling thread meanwhile sets up the window, reads the
+// address book and looks at each person's files, so the decoding costs no waiting. A collection asked
+// for before the thread got to it is decoded by the one who asks. Only indexes read or written within
+// RecentSeconds (reading renews an index's time once a day) and no more than MaxBytes of them, so a store
 // of many calendars of which few are looked at does not hold them all.
 class IndexPrefetch {
 public:
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    static constexpr time_t RecentSeconds = 7 * 24 * 60 * 60;
 
     IndexPrefetch(std::string root, QString indexFolder, std::string canonicalRoot)
         : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot))
@@ -607,9 +609,10 @@ private:
         }
         m_changed.notify_all();
         qint64 bytes = 0;
+        const time_t recent = time(nullptr) - RecentSeconds;
         for (const std::string& name : names) {
             struct stat st {};
-            if (stat(QFile::encodeName(IndexFileFor(m_indexFolder, name)).constData(), &st) != 0)
+            if (stat(QFile::encodeName(IndexFileFor(m_indexFolder, name)).constData(), &st) != 0 || st.st_mtim.tv_sec < recent)
                 continue;
             bytes += st.st_size;
             if (bytes > MaxBytes)
