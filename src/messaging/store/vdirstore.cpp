@@ -121,40 +121,55 @@ bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix
 }
 
 struct ListedItem {
-    std::string name;
+    std::size_t name;  // where its name begins in the listing's names
     FileStamp stamp;
     QString refused;   // why the entry cannot be an item, when it cannot
     bool gone = false; // removed between the listing and the look at it
 };
 
+// A folder's item files as ListItems() found them. Names sit one after another in one buffer, each
+// ended by a NUL: a start lists tens of thousands, and a string of its own for each cost more than the
+// listing. Kept from one listing to the next for the same reason.
+struct Listing {
+    std::string names;
+    std::vector<ListedItem> items;
+    std::vector<unsigned char> types;
+
+    const char* name(const ListedItem& item) const { return names.c_str() + item.name; }
+};
+
 // The item files of a folder (names with `suffix`) and their stamps, or why one is no item, as
 // VisitFolder finds them; false when the folder cannot be opened (errno tells why). In a large folder
 // two threads look at the files, each look being a path lookup of its own in the kernel.
-bool ListItems(const std::string& folder, const char* suffix, bool& links, std::vector<ListedItem>& out)
+bool ListItems(const std::string& folder, const char* suffix, bool& links, Listing& out)
 {
     constexpr std::size_t EnoughForTwoThreads = 512;
-    out.clear();
+    out.names.clear();
+    out.items.clear();
+    out.types.clear();
     DirPtr dir(opendir(folder.c_str()));
     if (!dir)
         return false;
     const int fd = dirfd(dir.get());
-    std::vector<unsigned char> types;
     while (dirent* entry = readdir(dir.get())) {
         if (Hidden(entry->d_name) || !EndsWithNoCase(entry->d_name, suffix))
             continue;
-        out.push_back({entry->d_name, {}, {}, false});
-        types.push_back(entry->d_type);
+        out.items.push_back({out.names.size(), {}, {}, false});
+        out.names.append(entry->d_name);
+        out.names.push_back('\0');
+        out.types.push_back(entry->d_type);
     }
     std::atomic<bool> sawLink {false};
     const auto look = [&](std::size_t from, std::size_t to) {
         for (std::size_t i = from; i < to; ++i) {
-            ListedItem& item = out[i];
+            ListedItem& item = out.items[i];
+            const char* name = out.name(item);
             struct stat st {};
             if (!sawLink.load(std::memory_order_relaxed)
-                && (types[i] == DT_LNK
-                    || (types[i] == DT_UNKNOWN && fstatat(fd, item.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))))
+                && (out.types[i] == DT_LNK
+                    || (out.types[i] == DT_UNKNOWN && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))))
                 sawLink = true;
-            if (fstatat(fd, item.name.c_str(), &st, 0) != 0) {
+            if (fstatat(fd, name, &st, 0) != 0) {
                 if (errno == ENOENT)
                     item.gone = true;
                 else
@@ -166,16 +181,17 @@ bool ListItems(const std::string& folder, const char* suffix, bool& links, std::
             }
         }
     };
-    const std::size_t half = out.size() / 2;
+    const std::size_t count = out.items.size();
+    const std::size_t half = count / 2;
     std::thread other;
-    if (out.size() >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
+    if (count >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
         try {
-            other = std::thread(look, half, out.size());
+            other = std::thread(look, half, count);
         } catch (const std::system_error&) {
             // No second thread: this one looks at them all.
         }
     }
-    look(0, other.joinable() ? half : out.size());
+    look(0, other.joinable() ? half : count);
     if (other.joinable())
         other.join();
     links = links || sawLink;
@@ -473,7 +489,7 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     ++fullListings;
     const unsigned listing = ++folder.listing;
     bool links = false;
-    std::vector<ListedItem> listed;
+    static thread_local Listing listed;
     const bool readable = ListItems(folder.path, suffix, links, listed);
     const int error = errno;
     if (settle)
@@ -482,13 +498,13 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         errno = error;
         return SyncResult::Unreadable;
     }
-    for (const ListedItem& entry : listed) {
+    for (const ListedItem& entry : listed.items) {
         if (entry.gone)
             continue;
         if (entry.refused.isEmpty())
-            update(entry.name, entry.stamp);
+            update(listed.name(entry), entry.stamp);
         else
-            refuse(entry.name, entry.refused);
+            refuse(listed.name(entry), entry.refused);
     }
     for (auto it = folder.files.begin(); it != folder.files.end();) {
         if (it->second.listed == listing) {
