@@ -10,6 +10,8 @@
 // it reads as empty, and the collection is parsed and written again. It is written whole to a temporary file
 // beside it and renamed over it, so a reader sees the old file or the new, never half of one. Files and
 // folder are the user's alone (0600, 0700): they hold the subjects of other people's appointments.
+// What crashes and stores gone from use leave behind is removed (RemoveAbandonedWrites,
+// RemoveStaleIndexes); nothing else in the cache folder is ever touched.
 #include "messaging/store/parsedcalendar.h"
 
 #include <QString>
