@@ -554,7 +554,22 @@ public:
         : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot))
     {
         try {
-            m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] {
+                try {
+                    run();
+                } catch (const std::exception& e) {
+                    // What is not read ahead is read when asked for.
+                    qCInfo(lcStore) << "Indexes no longer read ahead:" << e.what();
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_listed = true;
+                        for (auto& [name, slot] : m_slots)
+                            if (slot.state == State::Reading)
+                                slot.state = State::Pending;
+                    }
+                    m_changed.notify_all();
+                }
+            });
         } catch (const std::system_error& e) {
             qCInfo(lcStore) << "Indexes read as asked for, not ahead:" << e.what();
             std::lock_guard lock(m_mutex);
