@@ -262,6 +262,8 @@ struct CalendarFile {
     std::unique_ptr<ParsedCalendar> parsed; // null for a skipped file
 };
 
+using CalendarFiles = std::unordered_map<std::string, CalendarFile, NameHash, std::equal_to<>>;
+
 // Every skipped item is logged once, when it is first seen or has changed, so that a missing meeting
 // can be traced to its file.
 void LogSkipped(const std::string& path, const QString& why)
@@ -589,7 +591,7 @@ public:
     IndexPrefetch& operator=(const IndexPrefetch&) = delete;
 
     // The collection's kept index, or nothing (no index, not trusted, or already taken).
-    std::vector<IndexedFile> take(const std::string& collection)
+    CalendarFiles take(const std::string& collection)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_listed; });
@@ -611,17 +613,32 @@ private:
     enum class State { Pending, Reading, Done, Taken };
     struct Slot {
         State state = State::Pending;
-        std::vector<IndexedFile> files;
+        CalendarFiles files;
     };
 
-    std::vector<IndexedFile> read(const std::string& collection) const
+    // The collection's entries as if a listing had found them, made here so that the one who asks
+    // merely takes them over.
+    CalendarFiles read(const std::string& collection) const
     {
+        CalendarFiles files;
         try {
-            return ReadIndexFile(IndexFileFor(m_indexFolder, collection), m_canonicalRoot + '/' + collection);
+            std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(m_indexFolder, collection), m_canonicalRoot + '/' + collection);
+            files.reserve(kept.size());
+            for (IndexedFile& file : kept) {
+                if (!file.whySkipped.isEmpty())
+                    LogSkipped(m_root + '/' + collection + '/' + file.name, file.whySkipped);
+                CalendarFile& entry = files.try_emplace(std::move(file.name)).first->second;
+                entry.stamp = file.stamp;
+                entry.listed = 0;
+                entry.skipped = !file.whySkipped.isEmpty();
+                entry.why = std::move(file.whySkipped);
+                entry.parsed = std::move(file.parsed);
+            }
         } catch (const std::exception& e) {
             qCInfo(lcStore).noquote() << "Index of" << Native(collection) << "not used:" << e.what();
-            return {};
+            files.clear();
         }
+        return files;
     }
 
     void run()
@@ -657,7 +674,7 @@ private:
                     continue;
                 slot.state = State::Reading;
             }
-            std::vector<IndexedFile> files = read(name);
+            CalendarFiles files = read(name);
             {
                 std::lock_guard lock(m_mutex);
                 Slot& slot = m_slots[name];
@@ -725,7 +742,7 @@ struct VdirStore::Impl {
     std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
-    void adoptIndex(Collection& collection, std::vector<IndexedFile>& kept);
+    void adoptIndex(Collection& collection, CalendarFiles& kept);
     void writeIndex(const Collection& collection, const std::string& name) const;
     bool isCurrentUser(const AddressEntry& person) const;
     const AddressEntry& requireEntry(const QString& id) const;
@@ -922,7 +939,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
         collection.indexRead = true;
         if (prefetch)
             settle = [this, &collection, &name] {
-                std::vector<IndexedFile> kept = prefetch->take(name);
+                CalendarFiles kept = prefetch->take(name);
                 adoptIndex(collection, kept);
             };
     }
@@ -959,23 +976,18 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
 
 // What the last run kept of the collection: entries as if a listing had found them, which the first
 // listing then checks against the files. Items that no longer match their file are read again.
-void VdirStore::Impl::adoptIndex(Collection& collection, std::vector<IndexedFile>& kept)
+void VdirStore::Impl::adoptIndex(Collection& collection, CalendarFiles& kept)
 {
     // After the read, which renews this store's own index.
     if (!std::exchange(cacheSwept, true))
         RemoveStaleIndexes(cacheFolder, time(nullptr));
-    collection.items.files.reserve(kept.size());
-    for (IndexedFile& file : kept) {
-        if (!file.whySkipped.isEmpty())
-            LogSkipped(collection.items.path + '/' + file.name, file.whySkipped);
-        CalendarFile& entry = collection.items.files.try_emplace(std::move(file.name)).first->second;
-        entry.stamp = file.stamp;
-        entry.listed = 0;
-        entry.skipped = !file.whySkipped.isEmpty();
-        entry.why = std::move(file.whySkipped);
-        entry.parsed = std::move(file.parsed);
-    }
     collection.fromDisk = !kept.empty();
+    if (collection.items.files.empty()) {
+        collection.items.files.swap(kept);
+    } else {
+        for (auto& [name, entry] : kept)
+            collection.items.files.try_emplace(name, std::move(entry));
+    }
     kept.clear();
 }
 
