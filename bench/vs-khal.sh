@@ -3,6 +3,7 @@
 # them, and the floor under both: libical alone parsing the same files.
 #
 #   bench/vs-khal.sh [--build DIR] [--runs N] [--sizes "20x500 30x2000"] [--day YYYY-MM-DD] [--keep]
+#                    [--skip-khal-cold] [--work DIR]
 #
 # For each size (persons x items per person) it generates one store with bench_program_load
 # --generate-only (a temporary HOME with a user hive whose default profile opens the store and loads the
@@ -16,6 +17,10 @@
 # The files sit in the page cache for every timed run (the floor reads them all first). Wall times count
 # whatever else the machine runs; the processor times (user + system) count only the process's own work.
 #
+# For quick rounds: --skip-khal-cold does not time khal's first list (it takes minutes at 30x2000); its
+# database is built once, untimed, when missing. --work DIR keeps everything in DIR and reuses a store
+# and a khal database already there from an earlier run with the same sizes.
+#
 # Needs the targets rostiva and bench_program_load built in --build (default: build beside bench/), a C
 # compiler and libical's pkg-config file; installs khal and time from Debian when they are missing.
 set -euo pipefail
@@ -26,6 +31,8 @@ runs=5
 sizes="20x500 30x2000"
 day=2026-03-10
 keep=0
+skip_khal_cold=0
+work=
 while [ $# -gt 0 ]; do
   case "$1" in
     --build) build=$2; shift 2 ;;
@@ -33,7 +40,9 @@ while [ $# -gt 0 ]; do
     --sizes) sizes=$2; shift 2 ;;
     --day) day=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --skip-khal-cold) skip_khal_cold=1; shift ;;
+    --work) work=$2; keep=1; shift 2 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "vs-khal.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -58,7 +67,12 @@ if [ "${#need[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${need[@]}" >/dev/null
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/rostiva-vs-khal-XXXXXX")
+if [ -n "$work" ]; then
+  mkdir -p "$work"
+  work=$(cd "$work" && pwd)
+else
+  work=$(mktemp -d "${TMPDIR:-/tmp}/rostiva-vs-khal-XXXXXX")
+fi
 cleanup() { if [ "$keep" -eq 0 ]; then rm -rf "$work"; else echo "kept: $work"; fi; }
 trap cleanup EXIT
 
@@ -97,7 +111,10 @@ for size in $sizes; do
   persons=${size%x*}
   items=${size#*x}
   root="$work/$size"
-  "$bin/bench_program_load" --generate-only --persons="$persons" --items="$items" --root="$root" >"$work/generate.log"
+  if [ ! -f "$root/hives/user.reg" ] || [ ! -d "$root/store" ]; then
+    rm -rf "$root"
+    "$bin/bench_program_load" --generate-only --persons="$persons" --items="$items" --root="$root" >"$work/generate.log"
+  fi
   store="$root/store"
 
   # The program's home: the user hive written for the store, nothing else.
@@ -129,6 +146,7 @@ for size in $sizes; do
   forget_khal() { rm -f "$root/khal/khal.db" "$root/khal/khal.db-journal" "$root/khal/khal.db-wal" "$root/khal/khal.db-shm"; }
 
   s="$root/samples"
+  rm -rf "$s"
   mkdir -p "$s"
   # Every file into the page cache, and the floor.
   "$floor" "$store" >"$work/floor.out"
@@ -145,10 +163,13 @@ for size in $sizes; do
     timed "$s/rostiva-cold" "${rostiva[@]}"
     [ -s "$root/shot.png" ] || { echo "vs-khal.sh: rostiva wrote no screenshot" >&2; exit 1; }
     rm -f "$root/shot.png"
-    forget_khal
-    timed "$s/khal-cold" "${khal_list[@]}"
+    if [ "$skip_khal_cold" -eq 0 ]; then
+      forget_khal
+      timed "$s/khal-cold" "${khal_list[@]}"
+    fi
   done
   "${khal_list[@]}" >"$root/khal/day.txt"
+  rm -rf "$root/cache-warm"
   mkdir -p "$root/cache-warm"
   rostiva_with_cache "$root/cache-warm"
   "${rostiva[@]}" >/dev/null 2>&1
@@ -162,20 +183,26 @@ for size in $sizes; do
   printf "  %-44s %9s %9s %9s\n" "" min median max
   row "rostiva, cold (empty cache), wall" "$s/rostiva-cold" 1 s
   row "rostiva, cold, processor time" "$s/rostiva-cold" 2 s
-  row "khal, first list (no database), wall" "$s/khal-cold" 1 s
-  row "khal, first list, processor time" "$s/khal-cold" 2 s
+  if [ -s "$s/khal-cold" ]; then
+    row "khal, first list (no database), wall" "$s/khal-cold" 1 s
+    row "khal, first list, processor time" "$s/khal-cold" 2 s
+  fi
   row "rostiva, warm, wall" "$s/rostiva-warm" 1 s
   row "rostiva, warm, processor time" "$s/rostiva-warm" 2 s
   row "khal, warm list, wall" "$s/khal-warm" 1 s
   row "khal, warm list, processor time" "$s/khal-warm" 2 s
   row "rostiva, cold, peak memory (VmHWM)" "$s/rostiva-cold" 3 MB
   row "rostiva, warm, peak memory" "$s/rostiva-warm" 3 MB
-  row "khal, first list, peak memory" "$s/khal-cold" 3 MB
+  if [ -s "$s/khal-cold" ]; then row "khal, first list, peak memory" "$s/khal-cold" 3 MB; fi
   row "khal, warm list, peak memory" "$s/khal-warm" 3 MB
   row "floor: libical parses every item, one thread" "$s/floor" 2 "s processor time"
+  kc=nan
+  if [ -s "$s/khal-cold" ]; then kc=$(median "$s/khal-cold" 1); fi
   awk -v rw="$(median "$s/rostiva-warm" 1)" -v kw="$(median "$s/khal-warm" 1)" \
-      -v rc="$(median "$s/rostiva-cold" 1)" -v kc="$(median "$s/khal-cold" 1)" \
+      -v rwc="$(median "$s/rostiva-warm" 2)" -v kwc="$(median "$s/khal-warm" 2)" \
+      -v rc="$(median "$s/rostiva-cold" 1)" -v kc="$kc" \
       -v rcc="$(median "$s/rostiva-cold" 2)" -v fl="$(median "$s/floor" 2)" 'BEGIN {
-    printf "  medians: warm start wall, khal / rostiva %.2f; first start wall, khal / rostiva %.2f\n", kw / rw, kc / rc
+    printf "  medians: warm start, khal / rostiva: wall %.2f, processor time %.2f\n", kw / rw, kwc / rwc
+    if (kc != "nan") printf "           first start wall, khal / rostiva %.2f\n", kc / rc
     printf "           rostiva cold over the floor: wall %.2f, processor time %.2f\n", rc / fl, rcc / fl }'
 done

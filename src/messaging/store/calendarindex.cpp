@@ -1,6 +1,10 @@
 #include "messaging/store/calendarindex.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 namespace messaging::store {
@@ -93,29 +97,64 @@ std::optional<TimeWindow> CalendarIndex::tableWindow() const { return m_window; 
 
 // Every item that can touch the window is expanded over all of it once. An item whose expansion a bound
 // cut short is not tabled: a day inside the window may see occurrences that the long expansion lacks.
+// A large calendar's items are expanded by two threads, every other one each: expanding is libical's
+// rule iterator working on one item, and the zones they share guard themselves.
 void CalendarIndex::fill(const TimeWindow& window)
 {
+    constexpr std::size_t EnoughForTwoThreads = 64;
     m_floatingTable.clear();
     m_zonedTable.clear();
     m_untabled.clear();
-    std::vector<Occurrence> found;
+    std::vector<const Entry*> todo;
     for (const bool floating : {true, false}) {
         const std::vector<Entry>& entries = floating ? m_floating : m_zoned;
         const Seconds ws = window.start(floating);
         const Seconds we = window.end(floating);
         const auto last = std::lower_bound(entries.begin(), entries.end(), we,
                                            [](const Entry& e, Seconds value) { return e.start < value; });
-        for (auto it = entries.begin(); it != last; ++it) {
-            if (!Overlaps(it->start, it->end, ws, we))
-                continue;
-            found.clear();
-            if (!it->calendar->occurrences(it->item, window, found)) {
-                m_untabled.push_back(*it);
-                continue;
+        for (auto it = entries.begin(); it != last; ++it)
+            if (Overlaps(it->start, it->end, ws, we))
+                todo.push_back(&*it);
+    }
+    struct Expanded {
+        std::vector<Occurrence> tabled;
+        std::vector<Entry> untabled;
+        std::exception_ptr failure;
+    };
+    const auto expand = [&todo, &window](std::size_t first, std::size_t step, Expanded& out) {
+        try {
+            std::vector<Occurrence> found;
+            for (std::size_t i = first; i < todo.size(); i += step) {
+                const Entry& e = *todo[i];
+                found.clear();
+                if (e.calendar->occurrences(e.item, window, found))
+                    out.tabled.insert(out.tabled.end(), found.begin(), found.end());
+                else
+                    out.untabled.push_back(e);
             }
-            for (const Occurrence& o : found)
-                (o.floating ? m_floatingTable : m_zonedTable).add(o);
+        } catch (...) {
+            out.failure = std::current_exception();
         }
+    };
+    Expanded mine;
+    Expanded theirs;
+    std::thread other;
+    if (todo.size() >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
+        try {
+            other = std::thread(expand, 1, 2, std::ref(theirs));
+        } catch (const std::system_error&) {
+            // No second thread: this one expands them all.
+        }
+    }
+    expand(0, other.joinable() ? 2 : 1, mine);
+    if (other.joinable())
+        other.join();
+    for (Expanded* part : {&mine, &theirs}) {
+        if (part->failure)
+            std::rethrow_exception(part->failure);
+        for (const Occurrence& o : part->tabled)
+            (o.floating ? m_floatingTable : m_zonedTable).add(o);
+        m_untabled.insert(m_untabled.end(), part->untabled.begin(), part->untabled.end());
     }
     m_floatingTable.sort();
     m_zonedTable.sort();

@@ -1,20 +1,25 @@
 #include "messaging/store/indexfile.h"
 
+#include "messaging/store/indexcodec.h"
+
 #include <QCryptographicHash>
-#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace messaging::store {
 
@@ -25,7 +30,7 @@ Q_LOGGING_CATEGORY(lcIndex, "rostiva.store")
 constexpr char Magic[8] = {'R', 'S', 'T', 'V', 'I', 'D', 'X', '\n'};
 // Raised whenever what is written changes, or what a parse makes of a file, so that an older or newer
 // program's index is parsed afresh.
-constexpr quint32 FormatVersion = 1;
+constexpr quint32 FormatVersion = 2;
 constexpr qsizetype HeaderBytes = sizeof Magic + 4 + 8 + 8;
 // An index of a collection far larger than anyone keeps is taken for damage rather than read.
 constexpr qint64 MaxIndexBytes = qint64(1) << 31;
@@ -54,12 +59,6 @@ quint64 Checksum(const QByteArray& bytes)
     return h ^ (h >> 32);
 }
 
-void Prepare(QDataStream& stream)
-{
-    stream.setVersion(QDataStream::Qt_6_0);
-    stream.setByteOrder(QDataStream::LittleEndian);
-}
-
 template <typename T>
 void PutRaw(QByteArray& out, T value)
 {
@@ -74,13 +73,13 @@ T GetRaw(const char* at)
     return value;
 }
 
-void WriteStamp(QDataStream& out, const FileStamp& s)
+void WriteStamp(IndexWriter& out, const FileStamp& s)
 {
     out << quint64(s.device) << quint64(s.inode) << qint64(s.size) << qint64(s.modified.tv_sec)
         << qint64(s.modified.tv_nsec) << qint64(s.changed.tv_sec) << qint64(s.changed.tv_nsec);
 }
 
-FileStamp ReadStamp(QDataStream& in)
+FileStamp ReadStamp(IndexReader& in)
 {
     quint64 device = 0, inode = 0;
     qint64 size = 0, mSec = 0, mNsec = 0, cSec = 0, cNsec = 0;
@@ -94,19 +93,59 @@ FileStamp ReadStamp(QDataStream& in)
     return s;
 }
 
+// An index read is an index in use: its time is renewed (at most once a day), so that its store's
+// folder is not taken for that of a store nobody opens any more.
+constexpr time_t RenewAfter = 24 * 60 * 60;
+
+// A file's bytes in pages of their own. Megabytes taken from the heap and given back at once would make
+// the allocator raise its threshold for such mappings, after which the heap keeps them, and every
+// index read in a start would grow the peak memory a little.
+class FileBytes {
+public:
+    FileBytes() = default;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes() { release(); }
+
+    bool allocate(qsizetype size)
+    {
+        release();
+        void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED)
+            return false;
+        m_data = static_cast<char*>(data);
+        m_size = size;
+        return true;
+    }
+    char* data() { return m_data; }
+    const char* constData() const { return m_data; }
+    qsizetype size() const { return m_size; }
+
+private:
+    void release()
+    {
+        if (m_data)
+            munmap(m_data, static_cast<size_t>(m_size));
+        m_data = nullptr;
+        m_size = 0;
+    }
+    char* m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
 // The whole file, when it is a regular one of a sane size.
-bool ReadWhole(const QString& path, QByteArray& bytes)
+bool ReadWhole(const QString& path, FileBytes& bytes)
 {
     const QByteArray native = QFile::encodeName(path);
     const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < HeaderBytes || st.st_size > MaxIndexBytes) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < HeaderBytes || st.st_size > MaxIndexBytes
+        || !bytes.allocate(static_cast<qsizetype>(st.st_size))) {
         close(fd);
         return false;
     }
-    bytes.resize(static_cast<qsizetype>(st.st_size));
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
@@ -116,8 +155,9 @@ bool ReadWhole(const QString& path, QByteArray& bytes)
             break;
         done += n;
     }
+    if (done == st.st_size && st.st_mtim.tv_sec + RenewAfter < time(nullptr) && futimens(fd, nullptr) != 0)
+        qCInfo(lcIndex).noquote() << "Index" << path << "keeps its old time:" << std::strerror(errno);
     close(fd);
-    bytes.truncate(done);
     return done == st.st_size;
 }
 
@@ -135,7 +175,153 @@ bool WriteWhole(int fd, const QByteArray& bytes)
     return true;
 }
 
+constexpr std::string_view IndexSuffix = ".index";
+constexpr std::size_t HashChars = 24;
+constexpr std::size_t IndexNameChars = HashChars + IndexSuffix.size();
+constexpr std::size_t TemporaryChars = 6; // what mkostemp puts for XXXXXX
+
+bool Hex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// <hash>.index, as IndexFileFor() names them.
+bool IsIndexName(std::string_view name)
+{
+    return name.size() == IndexNameChars && name.substr(HashChars) == IndexSuffix && Hex(name.substr(0, HashChars));
+}
+
+// <hash>.index.XXXXXX, as WriteIndexFile() names its temporary files.
+bool IsTemporaryName(std::string_view name)
+{
+    if (name.size() != IndexNameChars + 1 + TemporaryChars || !IsIndexName(name.substr(0, IndexNameChars))
+        || name[IndexNameChars] != '.')
+        return false;
+    const std::string_view random = name.substr(IndexNameChars + 1);
+    return std::all_of(random.begin(), random.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    });
+}
+
+// vdir-<hash>, as IndexFolderFor() names them.
+bool IsStoreFolderName(std::string_view name)
+{
+    constexpr std::string_view Prefix = "vdir-";
+    return name.size() == Prefix.size() + HashChars && name.substr(0, Prefix.size()) == Prefix
+        && Hex(name.substr(Prefix.size()));
+}
+
+// A regular file of ours (no link, whatever it points to), untouched since `before`.
+bool OursAndOlder(int folder, const char* name, time_t before)
+{
+    struct stat st {};
+    return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid()
+        && st.st_mtim.tv_sec < before;
+}
+
+bool HasMagic(int folder, const char* name)
+{
+    const int fd = openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    char head[sizeof Magic];
+    const bool ours = read(fd, head, sizeof head) == static_cast<ssize_t>(sizeof head) && std::memcmp(head, Magic, sizeof Magic) == 0;
+    close(fd);
+    return ours;
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+// A folder opened without following a link at its last step; `at` as for openat().
+DirPtr OpenFolder(int at, const char* path)
+{
+    const int fd = openat(at, path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    DirPtr dir(fdopendir(fd));
+    if (!dir)
+        close(fd);
+    return dir;
+}
+
+std::vector<std::string> Names(DIR* dir)
+{
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    return names;
+}
+
 } // namespace
+
+void RemoveAbandonedWrites(const QString& storeIndexFolder, std::time_t now)
+{
+    const DirPtr dir = OpenFolder(AT_FDCWD, QFile::encodeName(storeIndexFolder).constData());
+    if (!dir)
+        return;
+    const int fd = dirfd(dir.get());
+    const time_t before = now - static_cast<time_t>(AbandonedWriteAge.count());
+    for (const std::string& name : Names(dir.get())) {
+        if (!IsTemporaryName(name) || !OursAndOlder(fd, name.c_str(), before))
+            continue;
+        if (unlinkat(fd, name.c_str(), 0) == 0)
+            qCInfo(lcIndex).noquote() << "Removed an unfinished index write:" << storeIndexFolder + QLatin1Char('/') + QFile::decodeName(name.c_str());
+    }
+}
+
+int RemoveStaleIndexes(const QString& cacheFolder, std::time_t now, std::chrono::seconds maxAge)
+{
+    if (cacheFolder.isEmpty())
+        return 0;
+    const DirPtr cache = OpenFolder(AT_FDCWD, QFile::encodeName(cacheFolder).constData());
+    if (!cache)
+        return 0;
+    const int cacheFd = dirfd(cache.get());
+    const time_t before = now - static_cast<time_t>(maxAge.count());
+    int removed = 0;
+    for (const std::string& store : Names(cache.get())) {
+        if (!IsStoreFolderName(store))
+            continue;
+        // Everything relative to the opened folders, so that nothing renamed or linked meanwhile can
+        // lead outside them.
+        struct stat st {};
+        if (fstatat(cacheFd, store.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        const DirPtr folder = OpenFolder(cacheFd, store.c_str());
+        if (!folder)
+            continue;
+        const int fd = dirfd(folder.get());
+        const std::vector<std::string> files = Names(folder.get());
+        int indexes = 0;
+        const bool allStale = std::all_of(files.begin(), files.end(), [&](const std::string& name) {
+            if (!OursAndOlder(fd, name.c_str(), before))
+                return false;
+            if (IsTemporaryName(name))
+                return true;
+            if (!IsIndexName(name) || !HasMagic(fd, name.c_str()))
+                return false;
+            ++indexes;
+            return true;
+        });
+        if (!allStale || indexes == 0)
+            continue;
+        for (const std::string& name : files)
+            unlinkat(fd, name.c_str(), 0);
+        if (unlinkat(cacheFd, store.c_str(), AT_REMOVEDIR) == 0) {
+            ++removed;
+            qCInfo(lcIndex).noquote() << "Removed the index of a store not opened for" << maxAge.count() / 86400 << "days:"
+                                      << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str());
+        } else {
+            qCInfo(lcIndex).noquote() << "Index folder" << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str())
+                                      << "not removed:" << std::strerror(errno);
+        }
+    }
+    return removed;
+}
 
 QString DefaultIndexFolder()
 {
@@ -161,7 +347,7 @@ QString IndexFileFor(const QString& storeIndexFolder, const std::string& collect
 
 std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity)
 {
-    QByteArray bytes;
+    FileBytes bytes;
     if (!ReadWhole(path, bytes))
         return {};
     const auto distrust = [&path](const char* why) {
@@ -179,8 +365,7 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     if (Checksum(payload) != GetRaw<quint64>(bytes.constData() + HeaderBytes - 8))
         return distrust("damaged");
 
-    QDataStream in(payload);
-    Prepare(in);
+    IndexReader in(payload.constData(), payload.size());
     QByteArray writtenFor;
     QByteArray origin;
     in >> writtenFor >> origin;
@@ -191,20 +376,23 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     ZoneTable zones;
     if (!zones.read(in))
         return distrust("damaged zones");
+    qint32 count = 0;
+    // A record holds at least its marker, the name's length and the stamp.
+    if (!in.count(1 + 4 + 7 * 8, count))
+        return distrust("damaged");
     std::vector<IndexedFile> files;
-    for (;;) {
+    files.reserve(static_cast<std::size_t>(count));
+    QByteArray name;
+    for (qint32 i = 0; i < count; ++i) {
         quint8 marker = 0;
         in >> marker;
-        if (in.status() != QDataStream::Ok || marker > 2)
+        if (!in.ok() || marker < 1 || marker > 2)
             return distrust("damaged");
-        if (marker == 0)
-            break;
         IndexedFile file;
-        QByteArray name;
         in >> name;
         file.stamp = ReadStamp(in);
         in >> file.whySkipped;
-        if (in.status() != QDataStream::Ok || name.isEmpty())
+        if (!in.ok() || name.isEmpty())
             return distrust("damaged");
         file.name = name.toStdString();
         if (marker == 2) {
@@ -214,6 +402,8 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         }
         files.push_back(std::move(file));
     }
+    if (in.left() != 0)
+        return distrust("damaged");
     return files;
 }
 
@@ -222,31 +412,27 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
     // The calendars first, as they name the zones the table must hold.
     ZoneTable zones;
     QByteArray body;
+    qint32 count = 0;
     {
-        QDataStream out(&body, QIODevice::WriteOnly);
-        Prepare(out);
-        QByteArray calendar;
+        IndexWriter out(body);
         for (const IndexEntry& entry : entries) {
-            calendar.clear();
-            if (entry.parsed) {
-                QDataStream one(&calendar, QIODevice::WriteOnly);
-                Prepare(one);
-                if (!entry.parsed->serialise(one, zones))
-                    continue; // parsed again at the next start
-            }
+            const qsizetype before = out.size();
             out << quint8(entry.parsed ? 2 : 1) << QByteArray::fromStdString(*entry.name);
             WriteStamp(out, entry.stamp);
             out << entry.whySkipped;
-            out.writeRawData(calendar.constData(), static_cast<int>(calendar.size()));
+            if (entry.parsed && !entry.parsed->serialise(out, zones)) {
+                out.truncate(before); // parsed again at the next start
+                continue;
+            }
+            ++count;
         }
-        out << quint8(0);
     }
     QByteArray payload;
     {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        Prepare(out);
+        IndexWriter out(payload);
         out << QByteArray::fromStdString(identity) << ParsedCalendar::StateOrigin();
         zones.write(out);
+        out << count;
     }
     payload += body;
 
@@ -283,6 +469,7 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
         errno = error;
         return fail("cannot replace the old index");
     }
+    RemoveAbandonedWrites(folder, time(nullptr));
     return true;
 }
 

@@ -10,12 +10,16 @@
 // it reads as empty, and the collection is parsed and written again. It is written whole to a temporary file
 // beside it and renamed over it, so a reader sees the old file or the new, never half of one. Files and
 // folder are the user's alone (0600, 0700): they hold the subjects of other people's appointments.
+// What crashes and stores gone from use leave behind is removed (RemoveAbandonedWrites,
+// RemoveStaleIndexes); nothing else in the cache folder is ever touched.
 #include "messaging/store/parsedcalendar.h"
 
 #include <QString>
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +72,23 @@ struct IndexEntry {
 };
 
 // Writes the index atomically; false (logged) when it cannot. Calendars that cannot be kept without
-// their parse tree are left out and parsed at the next start.
+// their parse tree are left out and parsed at the next start. Temporary files that an earlier write left
+// beside it (a crash, a full disk) go with it, once nobody can still be writing them.
 bool WriteIndexFile(const QString& path, const std::string& identity, const std::vector<IndexEntry>& entries);
+
+// A temporary file untouched for this long is taken for a write that will never finish.
+constexpr std::chrono::seconds AbandonedWriteAge {60};
+// Removes the leftovers of unfinished writes from a store's index folder: our temporary files only,
+// regular ones of ours untouched for AbandonedWriteAge at `now`.
+void RemoveAbandonedWrites(const QString& storeIndexFolder, std::time_t now);
+
+// A store whose index nobody has read or written for this long is taken for one that is gone.
+constexpr std::chrono::hours StaleIndexAge {60 * 24};
+// Removes from `cacheFolder` the index folders of stores no one has opened for `maxAge` at `now`: only
+// folders that are ours in every detail (a vdir-<hash> folder, no link, our own, holding nothing but
+// index files with our magic word and leftovers of our writes, all older than that). Reading an index
+// renews its time, so a store in use is never taken for gone; anything else in the cache folder stays.
+// Returns how many folders went.
+int RemoveStaleIndexes(const QString& cacheFolder, std::time_t now, std::chrono::seconds maxAge = StaleIndexAge);
 
 } // namespace messaging::store

@@ -1,10 +1,10 @@
 #include "messaging/store/parsedcalendar.h"
 
+#include "messaging/store/indexcodec.h"
 #include "messaging/store/lenienttext.h"
 
 #include <libical/ical.h>
 
-#include <QDataStream>
 #include <QHash>
 #include <QIODevice>
 #include <QTimeZone>
@@ -982,17 +982,6 @@ constexpr qint32 UtcZone = -2;
 
 enum class ZoneKind : quint8 { System = 1, Defined = 2 };
 
-// A count read back: never more than the bytes left could hold, so damaged data cannot make us
-// allocate without end.
-bool ReadCount(QDataStream& in, qint64 bytesEach, qint32& count)
-{
-    in >> count;
-    if (in.status() != QDataStream::Ok || count < 0)
-        return false;
-    const QIODevice* device = in.device();
-    return !device || count <= device->bytesAvailable() / bytesEach;
-}
-
 } // namespace
 
 struct ZoneTable::Impl {
@@ -1041,25 +1030,25 @@ struct ZoneTable::Impl {
 ZoneTable::ZoneTable() : d(std::make_unique<Impl>()) {}
 ZoneTable::~ZoneTable() = default;
 
-void ZoneTable::write(QDataStream& out) const
+void ZoneTable::write(IndexWriter& out) const
 {
     out << static_cast<qint32>(d->entries.size());
     for (const auto& [kind, text] : d->entries)
         out << static_cast<quint8>(kind) << text;
 }
 
-bool ZoneTable::read(QDataStream& in)
+bool ZoneTable::read(IndexReader& in)
 {
     QuietLibical();
     qint32 count = 0;
-    if (!ReadCount(in, 5, count))
+    if (!in.count(5, count))
         return false;
     d->zones.assign(static_cast<std::size_t>(count), nullptr);
     for (qint32 i = 0; i < count; ++i) {
         quint8 kind = 0;
         QByteArray text;
         in >> kind >> text;
-        if (in.status() != QDataStream::Ok)
+        if (!in.ok())
             return false;
         if (kind == static_cast<quint8>(ZoneKind::System))
             d->zones[static_cast<std::size_t>(i)] = SystemZone(text);
@@ -1079,7 +1068,7 @@ QByteArray ParsedCalendar::StateOrigin()
 
 // Any change to what is written here, or to what Parse() makes of a file, needs a new format version
 // of the index (indexfile.cpp), or indexes of the older program would be taken for current.
-bool ParsedCalendar::serialise(QDataStream& out, ZoneTable& zones) const
+bool ParsedCalendar::serialise(IndexWriter& out, ZoneTable& zones) const
 {
     if (!d->portable)
         return false;
@@ -1139,16 +1128,16 @@ bool ParsedCalendar::serialise(QDataStream& out, ZoneTable& zones) const
         for (const Seconds s : item.overridden)
             out << static_cast<qint64>(s);
     }
-    return out.status() == QDataStream::Ok;
+    return true;
 }
 
-std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, const ZoneTable& zones)
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, const ZoneTable& zones)
 {
     QuietLibical();
     std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
     Impl& d = *parsed->d;
     qint32 count = 0;
-    if (!ReadCount(in, 16, count))
+    if (!in.count(16, count))
         return nullptr;
     d.items.resize(static_cast<std::size_t>(count));
     for (Item& item : d.items) {
@@ -1157,7 +1146,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, con
         qint64 start = 0, end = 0, spanStart = 0, spanEnd = 0;
         in >> details.uid >> details.subject >> details.location >> busy >> details.allDay;
         in >> item.floating >> start >> end >> spanStart >> spanEnd >> item.span.floating >> item.series;
-        if (in.status() != QDataStream::Ok || busy < BusyFree || busy > BusyOutOfOffice)
+        if (!in.ok() || busy < BusyFree || busy > BusyOutOfOffice)
             return nullptr;
         details.busyStatus = busy;
         item.start = start;
@@ -1171,7 +1160,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, con
         qint32 startZone = NoZone, clockZone = NoZone;
         qint64 duration = 0;
         in >> year >> month >> day >> hour >> minute >> second >> isDate >> isDaylight >> startZone >> clockZone >> duration;
-        if (in.status() != QDataStream::Ok)
+        if (!in.ok())
             return nullptr;
         icaltimetype& t = item.dtstart;
         t = icaltime_null_time();
@@ -1188,14 +1177,14 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, con
         item.duration = duration;
 
         qint32 rules = 0;
-        if (!ReadCount(in, 21, rules))
+        if (!in.count(21, rules))
             return nullptr;
         for (qint32 r = 0; r < rules; ++r) {
             QByteArray text;
             qint64 until = 0, period = 0;
             Rule rule;
             in >> text >> until >> period >> rule.elapsed;
-            if (in.status() != QDataStream::Ok || period <= 0 || text.isEmpty())
+            if (!in.ok() || period <= 0 || text.isEmpty())
                 return nullptr;
             rule.recur = icalrecurrencetype_from_string(text.constData());
             if (rule.recur.freq == ICAL_NO_RECURRENCE)
@@ -1206,7 +1195,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, con
         }
         for (auto* list : {&item.fixed, &item.excluded}) {
             qint32 n = 0;
-            if (!ReadCount(in, 16, n))
+            if (!in.count(16, n))
                 return nullptr;
             list->resize(static_cast<std::size_t>(n));
             for (auto& [from, to] : *list) {
@@ -1217,7 +1206,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, con
             }
         }
         qint32 n = 0;
-        if (!ReadCount(in, 8, n))
+        if (!in.count(8, n))
             return nullptr;
         item.overridden.resize(static_cast<std::size_t>(n));
         for (Seconds& s : item.overridden) {
@@ -1225,7 +1214,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(QDataStream& in, con
             in >> v;
             s = v;
         }
-        if (in.status() != QDataStream::Ok)
+        if (!in.ok())
             return nullptr;
     }
     return parsed;

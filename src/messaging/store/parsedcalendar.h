@@ -18,9 +18,10 @@
 #include <memory>
 #include <vector>
 
-class QDataStream;
-
 namespace messaging::store {
+
+class IndexReader;
+class IndexWriter;
 
 // The zones that calendars kept in an index refer to, each written once: by its name in the system's
 // zone database, or as the VTIMEZONE text of a zone that only files define. Written before the
@@ -32,10 +33,10 @@ public:
     ZoneTable(const ZoneTable&) = delete;
     ZoneTable& operator=(const ZoneTable&) = delete;
 
-    void write(QDataStream& out) const;
+    void write(IndexWriter& out) const;
     // False when the data is damaged. A zone that cannot be made again is kept as missing: the
     // calendars that use it are not restored, and are parsed again.
-    bool read(QDataStream& in);
+    bool read(IndexReader& in);
 
 private:
     friend class ParsedCalendar;
@@ -107,9 +108,9 @@ public:
     // The parsed state without libical's objects, for an index kept between runs; rules are kept as
     // RRULE text and go to libical's iterator again when expanded. False, with nothing written, for a
     // calendar that needs its parse tree (a rule with a calendar scale, a zone that could not be shared).
-    bool serialise(QDataStream& out, ZoneTable& zones) const;
+    bool serialise(IndexWriter& out, ZoneTable& zones) const;
     // Null when the data is damaged or names a zone that cannot be made again.
-    static std::unique_ptr<ParsedCalendar> Deserialise(QDataStream& in, const ZoneTable& zones);
+    static std::unique_ptr<ParsedCalendar> Deserialise(IndexReader& in, const ZoneTable& zones);
     // What else decides the parsed state besides this code (the iCalendar library's version): kept
     // state made under another is not used.
     static QByteArray StateOrigin();

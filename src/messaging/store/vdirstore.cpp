@@ -120,6 +120,84 @@ bool VisitFolder(const std::string& folder, bool wantFolders, const char* suffix
     return true;
 }
 
+struct ListedItem {
+    std::size_t name;  // where its name begins in the listing's names
+    FileStamp stamp;
+    QString refused;   // why the entry cannot be an item, when it cannot
+    bool gone = false; // removed between the listing and the look at it
+};
+
+// A folder's item files as ListItems() found them. Names sit one after another in one buffer, each
+// ended by a NUL: a start lists tens of thousands, and a string of its own for each cost more than the
+// listing. Kept from one listing to the next for the same reason.
+struct Listing {
+    std::string names;
+    std::vector<ListedItem> items;
+    std::vector<unsigned char> types;
+
+    const char* name(const ListedItem& item) const { return names.c_str() + item.name; }
+};
+
+// The item files of a folder (names with `suffix`) and their stamps, or why one is no item, as
+// VisitFolder finds them; false when the folder cannot be opened (errno tells why). In a large folder
+// two threads look at the files, each look being a path lookup of its own in the kernel.
+bool ListItems(const std::string& folder, const char* suffix, bool& links, Listing& out)
+{
+    constexpr std::size_t EnoughForTwoThreads = 512;
+    out.names.clear();
+    out.items.clear();
+    out.types.clear();
+    DirPtr dir(opendir(folder.c_str()));
+    if (!dir)
+        return false;
+    const int fd = dirfd(dir.get());
+    while (dirent* entry = readdir(dir.get())) {
+        if (Hidden(entry->d_name) || !EndsWithNoCase(entry->d_name, suffix))
+            continue;
+        out.items.push_back({out.names.size(), {}, {}, false});
+        out.names.append(entry->d_name);
+        out.names.push_back('\0');
+        out.types.push_back(entry->d_type);
+    }
+    std::atomic<bool> sawLink {false};
+    const auto look = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            ListedItem& item = out.items[i];
+            const char* name = out.name(item);
+            struct stat st {};
+            if (!sawLink.load(std::memory_order_relaxed)
+                && (out.types[i] == DT_LNK
+                    || (out.types[i] == DT_UNKNOWN && fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))))
+                sawLink = true;
+            if (fstatat(fd, name, &st, 0) != 0) {
+                if (errno == ENOENT)
+                    item.gone = true;
+                else
+                    item.refused = StatFailure(errno, nullptr);
+            } else if (!S_ISREG(st.st_mode)) {
+                item.refused = StatFailure(0, &st);
+            } else {
+                item.stamp = FileStamp::Of(st);
+            }
+        }
+    };
+    const std::size_t count = out.items.size();
+    const std::size_t half = count / 2;
+    std::thread other;
+    if (count >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
+        try {
+            other = std::thread(look, half, count);
+        } catch (const std::system_error&) {
+            // No second thread: this one looks at them all.
+        }
+    }
+    look(0, other.joinable() ? half : count);
+    if (other.joinable())
+        other.join();
+    links = links || sawLink;
+    return true;
+}
+
 // A regular file's bytes and the stamp they were read under; nothing for anything else (a FIFO that
 // would block, a folder, a file over the limit, one that cannot be opened).
 std::optional<std::pair<QByteArray, FileStamp>> ReadFile(const std::string& path, long long maxBytes,
@@ -183,6 +261,8 @@ struct CalendarFile {
     QString why;
     std::unique_ptr<ParsedCalendar> parsed; // null for a skipped file
 };
+
+using CalendarFiles = std::unordered_map<std::string, CalendarFile, NameHash, std::equal_to<>>;
 
 // Every skipped item is logged once, when it is first seen or has changed, so that a missing meeting
 // can be traced to its file.
@@ -339,9 +419,11 @@ void ReadFiles(ItemFolder<Entry>& folder, const std::vector<std::string>& names,
 // files `take()` names (what the watcher has for the folder). New and changed files are read with
 // `load` once the table is settled (see ReadFiles); an unreadable one keeps an empty entry, so junk is
 // not read again until it changes.
+// `settle`, when given, is called once before the table is looked at, after a full listing has looked at
+// every file: what it does to the table (bringing in what the last run kept) overlaps the listing.
 template <typename Entry, typename Take, typename Load>
 SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Take take,
-                Load load, int& parsed, bool parallel, LoadProgress& progress)
+                Load load, int& parsed, bool parallel, LoadProgress& progress, const std::function<void()>& settle = {})
 {
     bool changed = false;
     std::vector<std::string> toRead;
@@ -383,6 +465,8 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         changes = take();
     folder.pending = {};
     if (!changes.everything) {
+        if (settle)
+            settle();
         for (const std::string& name : changes.names) {
             if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
                 continue;
@@ -407,8 +491,23 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     ++fullListings;
     const unsigned listing = ++folder.listing;
     bool links = false;
-    if (!VisitFolder(folder.path, false, suffix, update, &links, refuse))
+    static thread_local Listing listed;
+    const bool readable = ListItems(folder.path, suffix, links, listed);
+    const int error = errno;
+    if (settle)
+        settle();
+    if (!readable) {
+        errno = error;
         return SyncResult::Unreadable;
+    }
+    for (const ListedItem& entry : listed.items) {
+        if (entry.gone)
+            continue;
+        if (entry.refused.isEmpty())
+            update(listed.name(entry), entry.stamp);
+        else
+            refuse(listed.name(entry), entry.refused);
+    }
     for (auto it = folder.files.begin(); it != folder.files.end();) {
         if (it->second.listed == listing) {
             ++it;
@@ -442,6 +541,161 @@ struct Collection {
     bool fromDisk = false;      // items came from it that `index` does not hold yet
 };
 
+// Decodes the index the last runs kept of the collections looked at lately, one after another in folder
+// order, on a thread of its own: at a start the calling thread meanwhile sets up the window, reads the
+// address book and looks at each person's files, so the decoding costs no waiting. A collection asked
+// for before the thread got to it is decoded by the one who asks. Only indexes read or written within
+// RecentSeconds (reading renews an index's time once a day) and no more than MaxBytes of them, so a store
+// of many calendars of which few are looked at does not hold them all.
+class IndexPrefetch {
+public:
+    static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
+    static constexpr time_t RecentSeconds = 7 * 24 * 60 * 60;
+
+    IndexPrefetch(std::string root, QString indexFolder, std::string canonicalRoot)
+        : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot))
+    {
+        try {
+            m_thread = std::thread([this] {
+                try {
+                    run();
+                } catch (const std::exception& e) {
+                    // What is not read ahead is read when asked for.
+                    qCInfo(lcStore) << "Indexes no longer read ahead:" << e.what();
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_listed = true;
+                        for (auto& [name, slot] : m_slots)
+                            if (slot.state == State::Reading)
+                                slot.state = State::Pending;
+                    }
+                    m_changed.notify_all();
+                }
+            });
+        } catch (const std::system_error& e) {
+            qCInfo(lcStore) << "Indexes read as asked for, not ahead:" << e.what();
+            std::lock_guard lock(m_mutex);
+            m_listed = true;
+        }
+    }
+    ~IndexPrefetch()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    IndexPrefetch(const IndexPrefetch&) = delete;
+    IndexPrefetch& operator=(const IndexPrefetch&) = delete;
+
+    // The collection's kept index, or nothing (no index, not trusted, or already taken).
+    CalendarFiles take(const std::string& collection)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_listed; });
+        auto it = m_slots.find(collection);
+        if (it == m_slots.end())
+            it = m_slots.emplace(collection, Slot {}).first;
+        m_changed.wait(lock, [&it] { return it->second.state != State::Reading; });
+        Slot& slot = it->second;
+        if (slot.state == State::Taken)
+            return {};
+        const State was = std::exchange(slot.state, State::Taken);
+        if (was == State::Done)
+            return std::move(slot.files);
+        lock.unlock();
+        return read(collection);
+    }
+
+private:
+    enum class State { Pending, Reading, Done, Taken };
+    struct Slot {
+        State state = State::Pending;
+        CalendarFiles files;
+    };
+
+    // The collection's entries as if a listing had found them, made here so that the one who asks
+    // merely takes them over.
+    CalendarFiles read(const std::string& collection) const
+    {
+        CalendarFiles files;
+        try {
+            std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(m_indexFolder, collection), m_canonicalRoot + '/' + collection);
+            files.reserve(kept.size());
+            for (IndexedFile& file : kept) {
+                if (!file.whySkipped.isEmpty())
+                    LogSkipped(m_root + '/' + collection + '/' + file.name, file.whySkipped);
+                CalendarFile& entry = files.try_emplace(std::move(file.name)).first->second;
+                entry.stamp = file.stamp;
+                entry.listed = 0;
+                entry.skipped = !file.whySkipped.isEmpty();
+                entry.why = std::move(file.whySkipped);
+                entry.parsed = std::move(file.parsed);
+            }
+        } catch (const std::exception& e) {
+            qCInfo(lcStore).noquote() << "Index of" << Native(collection) << "not used:" << e.what();
+            files.clear();
+        }
+        return files;
+    }
+
+    void run()
+    {
+        std::vector<std::string> names;
+        VisitFolder(m_root, true, nullptr, [&names](std::string_view name, const FileStamp&) {
+            if (name != ContactsFolder)
+                names.emplace_back(name);
+        });
+        std::sort(names.begin(), names.end());
+        {
+            std::lock_guard lock(m_mutex);
+            for (const std::string& name : names)
+                m_slots.try_emplace(name);
+            m_listed = true;
+        }
+        m_changed.notify_all();
+        qint64 bytes = 0;
+        const time_t recent = time(nullptr) - RecentSeconds;
+        for (const std::string& name : names) {
+            struct stat st {};
+            if (stat(QFile::encodeName(IndexFileFor(m_indexFolder, name)).constData(), &st) != 0 || st.st_mtim.tv_sec < recent)
+                continue;
+            bytes += st.st_size;
+            if (bytes > MaxBytes)
+                break;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stop)
+                    return;
+                Slot& slot = m_slots[name];
+                if (slot.state != State::Pending)
+                    continue;
+                slot.state = State::Reading;
+            }
+            CalendarFiles files = read(name);
+            {
+                std::lock_guard lock(m_mutex);
+                Slot& slot = m_slots[name];
+                slot.files = std::move(files);
+                slot.state = State::Done;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const std::string m_root;
+    const QString m_indexFolder;
+    const std::string m_canonicalRoot;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<std::string, Slot> m_slots;
+    bool m_listed = false;
+    bool m_stop = false;
+    std::thread m_thread; // last, so that it starts once everything above is there
+};
+
 } // namespace
 
 struct VdirStore::Impl {
@@ -464,7 +718,11 @@ struct VdirStore::Impl {
     std::map<std::string, MetadataFile> metadata;  // by path
     std::string canonicalRoot;
     QString indexFolder; // this store's index files; empty: none
+    QString cacheFolder; // where the index folders of all stores are
+    bool cacheSwept = false;
     LoadProgress progress;
+    // Last, so that its thread is stopped before anything else goes.
+    std::unique_ptr<IndexPrefetch> prefetch;
 
     [[noreturn]] void unavailable(const QString& what) const
     {
@@ -484,7 +742,7 @@ struct VdirStore::Impl {
     std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
-    void readIndex(Collection& collection, const std::string& name);
+    void adoptIndex(Collection& collection, CalendarFiles& kept);
     void writeIndex(const Collection& collection, const std::string& name) const;
     bool isCurrentUser(const AddressEntry& person) const;
     const AddressEntry& requireEntry(const QString& id) const;
@@ -675,8 +933,16 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
     const std::string name = collection.items.path.substr(root.size() + 1);
-    if (!collection.indexRead && !collection.items.listed)
-        readIndex(collection, name);
+    // What the last run kept comes from the prefetch, brought in once this thread has looked at the files.
+    std::function<void()> settle;
+    if (!collection.indexRead && !collection.items.listed) {
+        collection.indexRead = true;
+        if (prefetch)
+            settle = [this, &collection, &name] {
+                CalendarFiles kept = prefetch->take(name);
+                adoptIndex(collection, kept);
+            };
+    }
     // The collection's watch is taken from by refreshMetadata() alone, which keeps the item files'
     // changes in `pending`; a full listing sets the watch again, which drops what it had, so the metadata
     // is read again at the next call.
@@ -686,7 +952,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
                                    [](CalendarFile& file, const QByteArray& bytes, QString& why) {
                                        file.parsed = ParsedCalendar::Parse(bytes, &why);
                                    },
-                                   stats.calendarFilesParsed, true, progress);
+                                   stats.calendarFilesParsed, true, progress, settle);
     if (stats.folderListings != listingsBefore)
         collection.metadataStale = true;
     if (result == SyncResult::Unreadable)
@@ -710,24 +976,19 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
 
 // What the last run kept of the collection: entries as if a listing had found them, which the first
 // listing then checks against the files. Items that no longer match their file are read again.
-void VdirStore::Impl::readIndex(Collection& collection, const std::string& name)
+void VdirStore::Impl::adoptIndex(Collection& collection, CalendarFiles& kept)
 {
-    collection.indexRead = true;
-    if (indexFolder.isEmpty())
-        return;
-    std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(indexFolder, name), canonicalRoot + '/' + name);
-    collection.items.files.reserve(kept.size());
-    for (IndexedFile& file : kept) {
-        if (!file.whySkipped.isEmpty())
-            LogSkipped(collection.items.path + '/' + file.name, file.whySkipped);
-        CalendarFile& entry = collection.items.files.try_emplace(std::move(file.name)).first->second;
-        entry.stamp = file.stamp;
-        entry.listed = 0;
-        entry.skipped = !file.whySkipped.isEmpty();
-        entry.why = std::move(file.whySkipped);
-        entry.parsed = std::move(file.parsed);
-    }
+    // After the read, which renews this store's own index.
+    if (!std::exchange(cacheSwept, true))
+        RemoveStaleIndexes(cacheFolder, time(nullptr));
     collection.fromDisk = !kept.empty();
+    if (collection.items.files.empty()) {
+        collection.items.files.swap(kept);
+    } else {
+        for (auto& [name, entry] : kept)
+            collection.items.files.try_emplace(name, std::move(entry));
+    }
+    kept.clear();
 }
 
 void VdirStore::Impl::writeIndex(const Collection& collection, const std::string& name) const
@@ -798,10 +1059,13 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
     char canonical[PATH_MAX];
     d->canonicalRoot = realpath(d->root.c_str(), canonical) ? std::string(canonical) : d->root;
     d->indexFolder = IndexFolderFor(options.indexFolder, d->canonicalRoot);
+    d->cacheFolder = options.indexFolder;
     DirPtr probe(opendir(d->root.c_str()));
     if (!probe)
         d->unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    if (!d->indexFolder.isEmpty())
+        d->prefetch = std::make_unique<IndexPrefetch>(d->root, d->indexFolder, d->canonicalRoot);
 }
 
 VdirStore::~VdirStore() = default;

@@ -22,8 +22,9 @@
 // parsed again only when one of those changed: a repeated read of a day parses nothing, a changed file
 // is parsed again, and added or removed files show at the next call. They are also kept on disk between
 // runs, in the user's cache folder (see indexfile.h), so a start parses only what changed since the last
-// run; what has to be parsed is parsed on every core, the calling thread merely waiting and telling
-// core::ReportProgress how far it got. Which files to look at comes from
+// run; the indexes of the collections looked at lately are decoded ahead on a thread of their own from
+// the store's opening on; what has to be parsed is parsed on every core, the calling thread merely
+// waiting and telling core::ReportProgress how far it got. Which files to look at comes from
 // inotify where the folder lies on a local file system, so a warm read costs one read() per folder
 // rather than a stat of every item file; elsewhere, and in folders holding symbolic links, every call
 // lists the folder and compares. A file

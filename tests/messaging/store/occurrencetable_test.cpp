@@ -103,6 +103,45 @@ std::vector<int> Walk()
     return days;
 }
 
+// A calendar large enough to be expanded by two threads: series in zones, floating and all day, with
+// exceptions, and one series too dense for the table.
+std::vector<QByteArray> ManyItems()
+{
+    std::vector<QByteArray> out;
+    for (int i = 0; i < 320; ++i) {
+        const QByteArray uid = "item-" + QByteArray::number(i);
+        const QByteArray day = QByteArray::number(1 + i % 28).rightJustified(2, '0');
+        const QByteArray month = QByteArray::number(1 + i % 5).rightJustified(2, '0');
+        const QByteArray hour = QByteArray::number(6 + i % 12).rightJustified(2, '0');
+        const QByteArray minute = QByteArray::number(i % 4 * 15).rightJustified(2, '0');
+        QByteArray lines;
+        switch (i % 5) {
+        case 0:
+            lines = "DTSTART;TZID=Europe/Berlin:2026" + month + day + "T" + hour + minute + "00\r\nDURATION:PT30M\r\n"
+                    "RRULE:FREQ=WEEKLY;BYDAY=MO,TH\r\nEXDATE;TZID=Europe/Berlin:2026" + month + day + "T" + hour + minute + "00\r\n";
+            break;
+        case 1:
+            lines = "DTSTART:2026" + month + day + "T" + hour + minute + "00Z\r\nDURATION:PT1H\r\nRRULE:FREQ=MONTHLY\r\n";
+            break;
+        case 2:
+            lines = "DTSTART:2025" + month + day + "T" + hour + minute + "00\r\nDURATION:PT45M\r\nRRULE:FREQ=DAILY;COUNT="
+                    + QByteArray::number(10 + i * 3) + "\r\n";
+            break;
+        case 3:
+            lines = "DTSTART;VALUE=DATE:2024" + month + day + "\r\nRRULE:FREQ=YEARLY\r\n";
+            break;
+        default:
+            lines = "DTSTART;TZID=America/New_York:2026" + month + day + "T" + hour + minute + "00\r\nDURATION:PT2H\r\n"
+                    "RRULE:FREQ=WEEKLY;INTERVAL=2;UNTIL=20270101T000000Z\r\n";
+            break;
+        }
+        out.push_back(Calendar(Event(uid.constData(), lines)));
+    }
+    out.push_back(Calendar(Event("dense", "DTSTART:20260301T000000\r\nDURATION:PT1M\r\n"
+                                          "RRULE:FREQ=MINUTELY;INTERVAL=2;UNTIL=20260305T000000\r\n")));
+    return out;
+}
+
 class OccurrenceTable : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(OccurrenceTable, AnswersEveryDayAsAFreshExpansionDoes)
@@ -202,6 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             "RRULE:FREQ=MONTHLY;BYMONTHDAY=10\r\n")),
                     Calendar(Event("midnight", "DTSTART:20260402T000000\r\nDTEND:20260402T000000\r\n"))},
                    Spring2026},
+        TableCase {"a_calendar_large_enough_for_two_threads", "Europe/Berlin", ManyItems(), Spring2026},
         // Series that end, are counted, fall on the last Friday, skip and move occurrences, add dates.
         TableCase {"rules_exceptions_and_overrides", "Europe/Berlin",
                    {Calendar(Event("counted", "DTSTART;TZID=Europe/Berlin:20260310T140000\r\nDURATION:PT1H\r\n"

@@ -3,6 +3,8 @@
 // parsed again, alone; an index that is damaged, cut off, of another version or cannot be written costs
 // a parse, never an answer.
 #include "messaging/store/calendarindex.h"
+#include "messaging/store/indexcodec.h"
+#include "messaging/store/indexfile.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vdirstore.h"
 
@@ -11,18 +13,25 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <ctime>
 #include <functional>
 
 using messaging::Appointment;
 using messaging::VdirStore;
 using messaging::store::CalendarIndex;
+using messaging::store::IndexReader;
+using messaging::store::IndexWriter;
+using messaging::store::RemoveStaleIndexes;
 using messaging::store::ParsedCalendar;
 using messaging::store::TimeWindow;
 using messaging::store::ToAppointments;
@@ -442,5 +451,279 @@ INSTANTIATE_TEST_SUITE_P(
                 },
                 false},
         Damage {"the_cache_folder_is_a_file", {}, false}));
+
+constexpr std::time_t Day = 24 * 60 * 60;
+
+// Sets a file's (or a link's own) modification time `days` before now.
+void Age(const QString& path, double days)
+{
+    const timespec then {std::time(nullptr) - static_cast<std::time_t>(days * Day), 0};
+    const timespec times[2] {then, then};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW), 0) << path.toStdString();
+}
+
+std::time_t Modified(const QString& path)
+{
+    struct stat st {};
+    return lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mtim.tv_sec : 0;
+}
+
+QStringList Tree(const QString& folder)
+{
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << it.next().mid(folder.size() + 1);
+    out.sort();
+    return out;
+}
+
+TEST_F(StoreIndex, AWriteRemovesWhatAnUnfinishedWriteLeft)
+{
+    {
+        auto store = open();
+        AnnasDay(*store);
+    }
+    const QStringList files = IndexFiles(cache);
+    ASSERT_EQ(files.size(), 1);
+    const QString index = files.front();
+    const QString folder = QFileInfo(index).path();
+    const QString outside = dir.path() + QStringLiteral("/outside.txt");
+    storetest::WriteFile(outside, "someone else's");
+    Age(outside, 2);
+
+    const QString crashed = index + QStringLiteral(".a1B2c3");      // left by a crash an hour ago
+    const QString writing = index + QStringLiteral(".Zz9Yy8");      // another process writing right now
+    const QString linked = index + QStringLiteral(".LnK000");       // a link dressed as one of ours
+    const QString foreign = folder + QStringLiteral("/notes.txt");   // not ours at all
+    storetest::WriteFile(crashed, QByteArray(4000, 'x'));
+    Age(crashed, 1.0 / 24);
+    storetest::WriteFile(writing, "RSTVIDX");
+    storetest::WriteFile(foreign, "keep me");
+    Age(foreign, 400);
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(linked).constData()), 0);
+    Age(linked, 2);
+
+    // Nothing changed: nothing written, nothing removed.
+    {
+        auto store = open();
+        AnnasDay(*store);
+    }
+    EXPECT_TRUE(QFileInfo::exists(crashed));
+
+    const QString lunch = root + QStringLiteral("/anna/lunch.ics");
+    Touch(lunch);
+    {
+        auto store = open();
+        AnnasDay(*store);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+    }
+    EXPECT_FALSE(QFileInfo::exists(crashed));
+    EXPECT_TRUE(QFileInfo::exists(writing));
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    EXPECT_EQ(ReadAll(outside), QByteArray("someone else's"));
+    EXPECT_EQ(ReadAll(foreign), QByteArray("keep me"));
+    EXPECT_TRUE(QFileInfo::exists(index));
+}
+
+// The cache folder as years of use and other hands may leave it: which folders a sweep removes.
+TEST(IndexHousekeeping, OnlyOurOwnFoldersOfStoresLongUnopenedGo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cache = dir.path() + QStringLiteral("/rostiva");
+    const QString elsewhere = dir.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().mkpath(cache));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    // A real index's first bytes are all a sweep looks at; the rest is as a damaged one would be.
+    const QByteArray ours = QByteArrayLiteral("RSTVIDX\n\1\0\0\0") + QByteArray(200, '\7');
+    const auto hash = [](char c) { return QString(24, QLatin1Char(c)); };
+    const auto store = [&](char c) { return cache + QStringLiteral("/vdir-") + hash(c); };
+    const auto index = [&](const QString& folder, char c, const QByteArray& bytes, double days) {
+        const QString path = folder + QLatin1Char('/') + hash(c) + QStringLiteral(".index");
+        storetest::WriteFile(path, bytes);
+        Age(path, days);
+        return path;
+    };
+    const auto folder = [](const QString& path) {
+        EXPECT_TRUE(QDir().mkpath(path));
+        return path;
+    };
+
+    // Gone: nothing but our old indexes, and what an unfinished write left.
+    index(folder(store('1')), 'a', ours, 90);
+    index(folder(store('2')), 'b', ours, 61);
+    index(store('2'), 'c', ours, 200);
+    storetest::WriteFile(store('2') + QLatin1Char('/') + hash('b') + QStringLiteral(".index.Qw3rTy"), "half");
+    Age(store('2') + QLatin1Char('/') + hash('b') + QStringLiteral(".index.Qw3rTy"), 70);
+
+    // Kept: opened lately.
+    index(folder(store('3')), 'a', ours, 90);
+    index(store('3'), 'b', ours, 3);
+    // Kept: something that is not ours inside, which stays as it is.
+    index(folder(store('4')), 'a', ours, 90);
+    storetest::WriteFile(store('4') + QStringLiteral("/README"), "mine");
+    Age(store('4') + QStringLiteral("/README"), 90);
+    // Kept: an index-named file without our magic word.
+    index(folder(store('5')), 'a', "SQLite format 3", 90);
+    // Kept: a folder with nothing of ours in it.
+    folder(store('6'));
+    // Kept: a store folder that is a link to somewhere else, which holds what looks stale.
+    const QString outsideIndex = index(elsewhere, 'e', ours, 90);
+    ASSERT_EQ(symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(store('7')).constData()), 0);
+    // Kept: an index that is a link to an old index elsewhere.
+    folder(store('8'));
+    const QString linkedIndex = store('8') + QLatin1Char('/') + hash('a') + QStringLiteral(".index");
+    ASSERT_EQ(symlink(QFile::encodeName(outsideIndex).constData(), QFile::encodeName(linkedIndex).constData()), 0);
+    Age(linkedIndex, 90);
+    // Kept: a sub-folder inside.
+    index(folder(store('9')), 'a', ours, 90);
+    folder(store('9') + QStringLiteral("/sub"));
+    // Kept: not named as we name them, or not a folder.
+    index(folder(cache + QStringLiteral("/vdir-") + hash('A')), 'a', ours, 90);
+    index(folder(cache + QStringLiteral("/vdir-short")), 'a', ours, 90);
+    index(folder(cache + QStringLiteral("/caldav")), 'a', ours, 90);
+    storetest::WriteFile(store('f'), ours);
+    Age(store('f'), 90);
+
+    const QStringList before = Tree(cache);
+    const QStringList outsideBefore = Tree(elsewhere);
+    EXPECT_EQ(RemoveStaleIndexes(cache, std::time(nullptr)), 2);
+    QStringList expected = before.filter(QRegularExpression(QStringLiteral("^vdir-[12]{24}")));
+    ASSERT_EQ(expected.size(), 6);
+    QStringList left = before;
+    for (const QString& gone : expected)
+        left.removeAll(gone);
+    EXPECT_EQ(Tree(cache), left);
+    EXPECT_EQ(Tree(elsewhere), outsideBefore);
+    EXPECT_EQ(ReadAll(outsideIndex), ours);
+
+    // A shorter age takes more; a missing or empty cache folder is nothing to sweep.
+    EXPECT_EQ(RemoveStaleIndexes(cache, std::time(nullptr), std::chrono::hours(24)), 1); // store 3
+    EXPECT_EQ(RemoveStaleIndexes(dir.path() + QStringLiteral("/none"), std::time(nullptr)), 0);
+    EXPECT_EQ(RemoveStaleIndexes(QString(), std::time(nullptr)), 0);
+}
+
+// Opening a store renews its own index, however old, and sweeps away the indexes of stores long gone.
+TEST_F(StoreIndex, AStoreInUseKeepsItsIndexAndSweepsAwayThoseOfStoresGone)
+{
+    QStringList first;
+    {
+        auto store = open();
+        first = Answers(*store, {At(2026, 3, 10)});
+    }
+    const QStringList own = IndexFiles(cache);
+    ASSERT_EQ(own.size(), 3);
+    for (const QString& file : own)
+        Age(file, 100);
+    const QString gone = cache + QStringLiteral("/vdir-") + QString(24, QLatin1Char('0'));
+    ASSERT_TRUE(QDir().mkpath(gone));
+    const QString goneIndex = gone + QLatin1Char('/') + QString(24, QLatin1Char('1')) + QStringLiteral(".index");
+    ASSERT_TRUE(QFile::copy(own.front(), goneIndex));
+    Age(goneIndex, 100);
+
+    {
+        auto store = open();
+        EXPECT_EQ(Answers(*store, {At(2026, 3, 10)}), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    }
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_EQ(IndexFiles(cache), own);
+    for (const QString& file : own)
+        EXPECT_GT(Modified(file), std::time(nullptr) - Day) << file.toStdString();
+    // Swept once more by a store opened a while later: its own folder stays.
+    EXPECT_EQ(RemoveStaleIndexes(cache, std::time(nullptr) + 30 * Day), 0);
+    EXPECT_EQ(IndexFiles(cache), own);
+}
+
+// What a kept calendar decodes to when its bytes end early or are changed (the file's checksum catches
+// damage, not a file made to pass it): refused, or some calendar, but never a read past the end.
+TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
+{
+    storetest::UseBerlinTime();
+    const TimeWindow march = TimeWindow::FromLocal(At(2026, 3, 1), At(2026, 4, 1));
+    for (const char* name : {"anna/standup.ics", "anna/newyork-call.ics", "carla/cafe.ics", "anna/lunch.ics"}) {
+        SCOPED_TRACE(name);
+        const QByteArray text = ReadAll(storetest::FixtureStore() + QLatin1Char('/') + QLatin1String(name));
+        const auto parsed = ParsedCalendar::Parse(text);
+        ASSERT_TRUE(parsed);
+        messaging::store::ZoneTable written;
+        QByteArray calendar;
+        IndexWriter calendarOut(calendar);
+        ASSERT_TRUE(parsed->serialise(calendarOut, written));
+        QByteArray zoneBytes;
+        IndexWriter zoneOut(zoneBytes);
+        written.write(zoneOut);
+        messaging::store::ZoneTable zones;
+        IndexReader zoneIn(zoneBytes.constData(), zoneBytes.size());
+        ASSERT_TRUE(zones.read(zoneIn));
+
+        CalendarIndex whole;
+        IndexReader in(calendar.constData(), calendar.size());
+        const auto kept = ParsedCalendar::Deserialise(in, zones);
+        ASSERT_TRUE(kept);
+        EXPECT_EQ(in.left(), 0);
+        CalendarIndex fresh;
+        fresh.rebuild({parsed.get()});
+        whole.rebuild({kept.get()});
+        EXPECT_EQ(storetest::Show(ToAppointments(whole.expand(march))), storetest::Show(ToAppointments(fresh.expand(march))));
+
+        // A copy of exactly the prefix, so that a read past it would leave the buffer (and trip the
+        // address sanitizer where it runs).
+        for (qsizetype cut = 0; cut < calendar.size(); ++cut) {
+            const std::unique_ptr<char[]> prefix(new char[std::size_t(std::max<qsizetype>(cut, 1))]);
+            std::memcpy(prefix.get(), calendar.constData(), std::size_t(cut));
+            IndexReader shortIn(prefix.get(), cut);
+            EXPECT_FALSE(ParsedCalendar::Deserialise(shortIn, zones)) << "cut at " << cut;
+        }
+        QRandomGenerator random(20261216);
+        for (int round = 0; round < 200; ++round) {
+            QByteArray changed = calendar;
+            for (int k = 0; k < 3; ++k)
+                changed[random.bounded(changed.size())] = static_cast<char>(random.bounded(256));
+            IndexReader changedIn(changed.constData(), changed.size());
+            if (const auto some = ParsedCalendar::Deserialise(changedIn, zones)) {
+                CalendarIndex index;
+                index.rebuild({some.get()});
+                index.expand(march);
+            }
+        }
+    }
+}
+
+// Indexes are read ahead as soon as a store opens: what changes between the opening and the first
+// question is still seen. A file changed meanwhile is parsed again, alone; a calendar's folder renamed
+// meanwhile is read from the index an earlier run kept under that name.
+TEST_F(StoreIndex, WhatChangesAfterTheOpeningIsStillSeen)
+{
+    QStringList first;
+    {
+        auto store = open();
+        first = Answers(*store, {At(2026, 3, 10)});
+    }
+    const QString carla = root + QStringLiteral("/carla");
+    const QString moved = root + QStringLiteral("/zz-carla");
+    ASSERT_TRUE(QDir().rename(carla, moved));
+    {
+        auto store = open();
+        EXPECT_EQ(Answers(*store, {At(2026, 3, 10)}), first);
+        EXPECT_EQ(store->stats().calendarFilesParsed, 1); // Carla's one file, under the new name
+    }
+    ASSERT_TRUE(QDir().rename(moved, carla));
+    ASSERT_EQ(IndexFiles(cache).size(), 4);
+
+    auto store = open();
+    const QString lunch = root + QStringLiteral("/anna/lunch.ics");
+    QByteArray text = ReadAll(lunch);
+    text.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
+    storetest::WriteFile(lunch, text);
+    Touch(lunch);
+    ASSERT_TRUE(QDir().rename(carla, moved));
+    QStringList expected = first;
+    expected.replaceInStrings(QStringLiteral(" Lunch"), QStringLiteral(" Lurch"));
+    ASSERT_NE(expected, first);
+    EXPECT_EQ(Answers(*store, {At(2026, 3, 10)}), expected);
+    EXPECT_EQ(store->stats().calendarFilesParsed, 1);
+}
 
 } // namespace
