@@ -7,6 +7,7 @@
 #include "messaging/dialogs/messagingdialogs.h"
 #include "messaging/messaging.h"
 #include "settings/RVRegistry.h"
+#include "platform/core/processend.h"
 #include "platform/vcl/messagebox.h"
 
 #include <QCoreApplication>
@@ -132,6 +133,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
     return true;
 }
 
+// Qt maps a PNG's quality to zlib's level (80: level 1): a window's flat colours pack as small at the
+// fastest level as at the default one, in three quarters of the time.
+constexpr int ScreenshotPngQuality = 80;
+
 // The sides a printed window may have, whatever the stored placement says: a usable view, and no more
 // than the widest column could make it.
 constexpr int MinPrintSide = 200;
@@ -195,6 +200,7 @@ int PrintRun(TApplication& app, const Options& options)
     window->setAttribute(Qt::WA_DontShowOnScreen);
     window->show();
     const int loop = app.exec();
+    MarkProcessEnding();
     form.reset();
     AppRegistry->WriteFormData(formName, stored);
     return status != 0 ? status : loop;
@@ -270,7 +276,7 @@ int main(int argc, char** argv)
             QObject::connect(window, &TMainForm::FirstPaintHandled, window, [window, file, &status] {
                 // One more turn of the loop, so the load's last changes are painted too.
                 QTimer::singleShot(0, window, [window, file, &status] {
-                    if (!window->grab().toImage().save(file, "PNG")) {
+                    if (!window->grab().toImage().save(file, "PNG", ScreenshotPngQuality)) {
                         std::fprintf(stderr, "rostiva: cannot write %s\n", file.toLocal8Bit().constData());
                         status = 1;
                     }
@@ -285,6 +291,8 @@ int main(int argc, char** argv)
         const int loop = app.exec();
         if (status == 0)
             status = loop;
+        // The window still saves what it keeps; the calendars it read need not be freed item by item.
+        MarkProcessEnding();
         form.reset();
     }
     return status;

@@ -77,7 +77,7 @@ std::vector<Occurrence> CalendarIndex::occurrences(const TimeWindow& window)
     if (!m_window || !Covers(*m_window, window)) {
         // Moving on a few days past the edge keeps what is there and adds the way; a jump, or a table
         // grown to its bound, starts afresh around the window.
-        TimeWindow next = Widened(window, TableMargin);
+        TimeWindow next = Widened(window, m_window ? TableMargin : FirstTableMargin);
         if (m_window) {
             const TimeWindow grown = Hull(*m_window, next);
             if (Length(grown) <= MaxTableSpan)

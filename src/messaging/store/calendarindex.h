@@ -17,7 +17,10 @@ namespace messaging::store {
 
 class CalendarIndex {
 public:
-    // The table reaches this far on either side of the day that fills it.
+    // The first table reaches this far on either side of the day asked: a start pays for the week around
+    // the day it shows, not for two months. Once the user moves past it, the table grows by TableMargin.
+    static constexpr Seconds FirstTableMargin = 7 * SecondsPerDay;
+    // A table widened or started afresh reaches this far on either side of the day that fills it.
     static constexpr Seconds TableMargin = 28 * SecondsPerDay;
     // The table never covers more than this, on either clock.
     static constexpr Seconds MaxTableSpan = 120 * SecondsPerDay;

@@ -917,9 +917,10 @@ bool ParsedCalendar::occurrences(std::size_t index, const TimeWindow& window, st
     bool complete = true;
     for (const Rule& rule : item.rules)
         complete = d->expandRule(item, rule, window, out) && complete;
-    // Two rules, or a rule and an RDATE, may name the same instant: it is one occurrence.
+    // Two rules, or a rule and an RDATE, may name the same instant: it is one occurrence, and the RDATE's
+    // (added first, kept first by the stable sort) with its own period, whatever else the window holds.
     const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
-    std::sort(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
+    std::stable_sort(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start < b.start; });
     out.erase(std::unique(begin, out.end(), [](const Occurrence& a, const Occurrence& b) { return a.start == b.start; }),
               out.end());
     return complete;

@@ -7,6 +7,7 @@
 #include "messaging/store/lenienttext.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vcard.h"
+#include "platform/core/processend.h"
 #include "platform/core/progress.h"
 
 #include <QFile>
@@ -1068,7 +1069,15 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
         d->prefetch = std::make_unique<IndexPrefetch>(d->root, d->indexFolder, d->canonicalRoot);
 }
 
-VdirStore::~VdirStore() = default;
+VdirStore::~VdirStore()
+{
+    if (!d)
+        return;
+    // The read-ahead thread ends as always; only the parsed items of a large store may be left to the
+    // end of the process, where freeing them one by one is time the user waits for nothing.
+    d->prefetch.reset();
+    ReleaseAtProcessEnd([impl = std::shared_ptr<Impl>(std::move(d))]() mutable { impl.reset(); });
+}
 
 QString VdirStore::DefaultIndexFolder() { return store::DefaultIndexFolder(); }
 

@@ -309,6 +309,29 @@ TEST(OccurrenceTableBound, NeverGrowsPastItsBoundAndIsRarelyFilled)
     EXPECT_FALSE(index.tableWindow());
 }
 
+// An RDATE period on an instance of the rule is that instance with the RDATE's length, however many
+// other occurrences the window around it holds (the table asks for windows of every width).
+TEST(OccurrenceWindows, AnAddedPeriodOnARuleInstanceWinsInEveryWindow)
+{
+    const ReaderZone zone("Europe/Berlin");
+    const auto calendar = ParsedCalendar::Parse(
+        Calendar(Event("daily", "DTSTART;TZID=Europe/Berlin:20260101T080000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\n"
+                                "RDATE;VALUE=PERIOD:20260320T070000Z/20260320T100000Z\r\n")));
+    ASSERT_TRUE(calendar);
+    const TDateTime day = At(2026, 3, 20);
+    for (const int margin : {0, 1, 3, 7, 8, 15, 28, 29, 60}) {
+        std::vector<messaging::store::Occurrence> found;
+        ASSERT_TRUE(calendar->occurrences(0, TimeWindow::FromLocal(day - margin, day + 1 + margin), found));
+        const std::vector<Appointment> all = ToAppointments(found);
+        std::vector<Appointment> thatDay;
+        std::copy_if(all.begin(), all.end(), std::back_inserter(thatDay),
+                     [day](const Appointment& a) { return a.start >= day && a.start < day + 1; });
+        ASSERT_EQ(thatDay.size(), 1u) << "margin " << margin;
+        EXPECT_EQ(storetest::Show(thatDay.front()), QStringLiteral("2026-03-20 08:00 -> 2026-03-20 11:00 daily"))
+            << "margin " << margin;
+    }
+}
+
 // A series rewritten in its file between two reads of the same days: the second read shows the new
 // series, with the store learning of the change from inotify or from listing the folder.
 class ChangingSeries : public ::testing::TestWithParam<bool> {};
