@@ -222,6 +222,12 @@ void CalDavStore::Impl::notifyChanged()
 
 void CalDavStore::Impl::wantSpan(const QString& personId, TDateTime from, TDateTime to)
 {
+    // Most accounts have no free/busy-only calendar: their day switch pays for one look, not for dates.
+    {
+        std::lock_guard lock(mutex);
+        if (spanOwners.isEmpty())
+            return;
+    }
     const QDate first = QDateFromDateTime(from);
     const QDate last = QDateFromDateTime(std::max(from, to - 1.0 / 86400.0));
     const auto within = [&](const QDate& around) {
