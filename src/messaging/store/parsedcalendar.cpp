@@ -313,6 +313,14 @@ icaltimetype UntilValue(Seconds s, bool zoned, bool isDate)
     return FromSeconds(std::min(s, Latest), zoned ? icaltimezone_get_utc_timezone() : nullptr, isDate);
 }
 
+// Times an index may hold: about ten thousand years either side of 1970. A kept calendar is checked
+// against its checksum before it is read, so this only keeps arithmetic on a damaged one in range.
+constexpr Seconds FarthestKeptTime = 10000LL * 366 * SecondsPerDay;
+
+bool PlausibleTime(qint64 t) { return t >= -FarthestKeptTime && t <= FarthestKeptTime; }
+
+bool PlausibleTimes(qint64 a, qint64 b) { return PlausibleTime(a) && PlausibleTime(b); }
+
 Seconds PeriodSeconds(icalrecurrencetype_frequency freq)
 {
     switch (freq) {
@@ -1147,7 +1155,9 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
         qint64 start = 0, end = 0, spanStart = 0, spanEnd = 0;
         in >> details.uid >> details.subject >> details.location >> busy >> details.allDay;
         in >> item.floating >> start >> end >> spanStart >> spanEnd >> item.span.floating >> item.series;
-        if (!in.ok() || busy < BusyFree || busy > BusyOutOfOffice)
+        // An open series reaches to the end of time.
+        if (!in.ok() || busy < BusyFree || busy > BusyOutOfOffice || !PlausibleTimes(start, end) || !PlausibleTime(spanStart)
+            || (spanEnd != OpenEnd && !PlausibleTime(spanEnd)))
             return nullptr;
         details.busyStatus = busy;
         item.start = start;
@@ -1175,6 +1185,8 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
         t.is_daylight = isDaylight != 0;
         if (!zones.d->zone(startZone, t.zone) || !zones.d->zone(clockZone, item.clock) || !icaltime_is_valid_time(t))
             return nullptr;
+        if (!PlausibleTimes(0, duration))
+            return nullptr;
         item.duration = duration;
 
         qint32 rules = 0;
@@ -1188,7 +1200,10 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
             if (!in.ok() || period <= 0 || text.isEmpty())
                 return nullptr;
             rule.recur = icalrecurrencetype_from_string(text.constData());
-            if (rule.recur.freq == ICAL_NO_RECURRENCE)
+            // The step is the rule's own, as parsing works it out; the until an instant or open.
+            if (rule.recur.freq == ICAL_NO_RECURRENCE
+                || period != PeriodSeconds(rule.recur.freq) * std::max<Seconds>(1, rule.recur.interval)
+                || (until != OpenEnd && !PlausibleTime(until)))
                 return nullptr;
             rule.until = until;
             rule.period = period;
@@ -1202,6 +1217,8 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
             for (auto& [from, to] : *list) {
                 qint64 a = 0, b = 0;
                 in >> a >> b;
+                if (!PlausibleTimes(a, b))
+                    return nullptr;
                 from = a;
                 to = b;
             }
@@ -1213,6 +1230,8 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
         for (Seconds& s : item.overridden) {
             qint64 v = 0;
             in >> v;
+            if (!PlausibleTime(v))
+                return nullptr;
             s = v;
         }
         if (!in.ok())
