@@ -123,6 +123,15 @@ bool isCollectionListing(const davtest::RecordedRequest& r, const QByteArray& pa
     return r.method == "PROPFIND" && r.path == path && r.headers.value("depth") == "1";
 }
 
+// Xandikos knows no read-free-busy right: its user's calendar is listed as a free/busy-only one.
+std::optional<davtest::CannedAnswer> listUserCalendarAsFreeBusyOnly(const davtest::RecordedRequest& r)
+{
+    if (!isCollectionListing(r, "/user/calendars/"))
+        return std::nullopt;
+    return davtest::CannedAnswer{davtest::httpAnswer(
+        207, freeBusyOnlyListing(QStringLiteral("/user/calendars/"), QStringLiteral("/user/calendars/calendar/")))};
+}
+
 bool isMultiget(const davtest::RecordedRequest& r, const QByteArray& path)
 {
     return r.method == "REPORT" && r.path == path && r.body.contains("calendar-multiget");
@@ -238,8 +247,9 @@ TEST_F(CalDavStoreRadicale, AWrongPasswordIsAskedForAgainAndNothingIsStored)
         EXPECT_LE(calls.size(), 3u) << "asked without end";
         EXPECT_EQ(calls[0].user, QStringLiteral("alice"));
         EXPECT_EQ(QUrl(calls[0].url).port(), s_server->port());
-        if (store)
+        if (store) {
             EXPECT_FALSE(day(*store, store->currentUser().id).isEmpty());
+        }
     }
 }
 
@@ -616,12 +626,7 @@ TEST_F(CalDavStoreXandikos, OpensFromABareHostAndFollowsChanges)
 TEST_F(CalDavStoreXandikos, AFreeBusyOnlyCalendarIsAskedWithFreeBusyQuery)
 {
     davtest::DavProxy proxy(s_server->baseUrl());
-    proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
-        if (isCollectionListing(r, "/user/calendars/"))
-            return davtest::CannedAnswer{davtest::httpAnswer(
-                207, freeBusyOnlyListing(QStringLiteral("/user/calendars/"), QStringLiteral("/user/calendars/calendar/")))};
-        return std::nullopt;
-    });
+    proxy.setBefore(listUserCalendarAsFreeBusyOnly);
     CalDavStore::Options o = options(m_cache.path(), std::nullopt);
     o.freeBusyAround = QDate(2027, 3, 2);
     CalDavStore store(proxy.address(), QString(), o);
@@ -647,9 +652,8 @@ TEST_F(CalDavStoreXandikos, AFreeBusyOnlyCalendarIsAskedThroughTheSchedulingOutb
     // the outbox as a scheduling server does.
     davtest::DavProxy proxy(s_server->baseUrl());
     proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
-        if (isCollectionListing(r, "/user/calendars/"))
-            return davtest::CannedAnswer{davtest::httpAnswer(
-                207, freeBusyOnlyListing(QStringLiteral("/user/calendars/"), QStringLiteral("/user/calendars/calendar/")))};
+        if (auto listing = listUserCalendarAsFreeBusyOnly(r))
+            return listing;
         if (r.method == "POST" && r.path == "/user/outbox/")
             return davtest::CannedAnswer{davtest::httpAnswer(200,
                 "<?xml version=\"1.0\" encoding=\"utf-8\"?><C:schedule-response xmlns:D=\"DAV:\" "
@@ -697,12 +701,7 @@ TEST_F(CalDavStoreXandikos, AFreeBusyOnlyCalendarIsAskedThroughTheSchedulingOutb
 TEST_F(CalDavStoreXandikos, AFreeBusyOnlyDayBeyondTheSyncedDaysIsAskedInTheBackground)
 {
     davtest::DavProxy proxy(s_server->baseUrl());
-    proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
-        if (isCollectionListing(r, "/user/calendars/"))
-            return davtest::CannedAnswer{davtest::httpAnswer(
-                207, freeBusyOnlyListing(QStringLiteral("/user/calendars/"), QStringLiteral("/user/calendars/calendar/")))};
-        return std::nullopt;
-    });
+    proxy.setBefore(listUserCalendarAsFreeBusyOnly);
     // 100 days after the day the store syncs around: 10:00-11:00 in Berlin.
     const QString far = QStringLiteral("/user/calendars/calendar/far-ahead.ics");
     s_server->put(far, "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Test//EN\r\nBEGIN:VEVENT\r\nUID:far-ahead\r\n"
