@@ -92,7 +92,6 @@ void TLabel::SetFontColor(TColor color)
     update();
 }
 
-
 void TLabel::SetHint(const QString& hint)
 {
     if (hint == m_hint)
