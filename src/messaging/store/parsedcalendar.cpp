@@ -469,7 +469,9 @@ EventDetails DetailsOf(icalcomponent* event, icalcomponent* master, bool allDay)
 }
 
 struct Rule {
-    icalrecurrencetype recur {};
+    // libical's rule takes nearly 3 KB and most series repeat a handful of rules: calendars read from one
+    // index share one copy of each.
+    std::shared_ptr<const icalrecurrencetype> recur;
     Seconds until = OpenEnd; // start of the last possible instance, on the item's clock
     Seconds period = 0;      // one step of the rule's frequency times its interval
     bool elapsed = false;    // steps of fixed length from DTSTART (see ElapsedSteps)
@@ -527,7 +529,7 @@ struct Item {
 bool HasInstance(const Rule& rule, const Item& item)
 {
     const bool isDate = item.dtstart.is_date != 0;
-    icalrecurrencetype bounded = rule.recur;
+    icalrecurrencetype bounded = *rule.recur;
     const Seconds horizon = std::min(rule.until, item.start + ParsedCalendar::MaxRulePeriods * rule.period);
     bounded.until = UntilValue(horizon, item.clock != nullptr, isDate);
     IteratorPtr it(icalrecur_iterator_new(bounded, item.dtstart), &icalrecur_iterator_free);
@@ -594,27 +596,28 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, FileZones& zones
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
         Rule rule;
-        rule.recur = icalproperty_get_rrule(p);
-        rule.period = PeriodSeconds(rule.recur.freq) * std::max<Seconds>(1, rule.recur.interval);
+        icalrecurrencetype recur = icalproperty_get_rrule(p);
+        rule.period = PeriodSeconds(recur.freq) * std::max<Seconds>(1, recur.interval);
         if (rule.period <= 0)
             continue;
-        rule.elapsed = ElapsedSteps(rule.recur, item.clock != nullptr && !isDate);
-        if (!icaltime_is_null_time(rule.recur.until)) {
-            const icaltimetype until = WithZone(rule.recur.until, p, zones);
+        rule.elapsed = ElapsedSteps(recur, item.clock != nullptr && !isDate);
+        if (!icaltime_is_null_time(recur.until)) {
+            const icaltimetype until = WithZone(recur.until, p, zones);
             // A DATE end on a timed series means "through that day".
             rule.until = ToSeconds(until, item.clock) + (until.is_date && !isDate ? SecondsPerDay - 1 : 0);
-            rule.recur.until = icaltime_null_time();
+            recur.until = icaltime_null_time();
         }
-        if (rule.recur.count > 0) {
+        const bool counted = recur.count > 0;
+        if (counted) {
             // COUNT rules cannot be started in the middle, so they are walked once here and kept as the
             // equivalent rule with an end; the walk is bounded like any expansion.
             const Seconds horizon = item.start + MaxRulePeriods * rule.period;
-            icalrecurrencetype bounded = rule.recur;
+            icalrecurrencetype bounded = recur;
             bounded.until = UntilValue(std::min(rule.until, horizon), item.clock != nullptr, isDate);
             IteratorPtr it(icalrecur_iterator_new(bounded, item.dtstart), &icalrecur_iterator_free);
             if (!it)
                 continue;
-            const int wanted = std::min(rule.recur.count, MaxOccurrencesPerRule);
+            const int wanted = std::min(recur.count, MaxOccurrencesPerRule);
             int seen = 0;
             Seconds last = OpenStart;
             while (seen < wanted) {
@@ -630,10 +633,11 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, FileZones& zones
             if (seen == 0)
                 continue; // only DTSTART remains
             rule.until = last;
-            rule.recur.count = 0;
-        } else if (!HasInstance(rule, item)) {
-            continue;
+            recur.count = 0;
         }
+        rule.recur = std::make_shared<const icalrecurrencetype>(recur);
+        if (!counted && !HasInstance(rule, item))
+            continue;
         item.rules.push_back(rule);
     }
 
@@ -895,7 +899,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
             return std::any_of(zones.begin(), zones.end(), [zone](const FileZones& z) { return z.outlivesTree(zone); });
         };
         if (!lasting(item.dtstart.zone) || !lasting(item.clock)
-            || std::any_of(item.rules.begin(), item.rules.end(), [](const Rule& r) { return r.recur.rscale != nullptr; }))
+            || std::any_of(item.rules.begin(), item.rules.end(), [](const Rule& r) { return r.recur->rscale != nullptr; }))
             keepTree = true;
     }
     if (keepTree) {
@@ -955,7 +959,7 @@ bool ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
     // The UNTIL given to libical is what stops a rule that never matches: its iterator would otherwise
     // search on for centuries inside one call. One period of slack (a day at most) covers rounding to
     // dates; the exact bounds are checked below.
-    icalrecurrencetype recur = rule.recur;
+    icalrecurrencetype recur = *rule.recur;
     recur.until = UntilValue(upper + std::min(rule.period, SecondsPerDay), item.clock != nullptr, isDate);
     icaltimetype first = item.dtstart;
     if (lower > item.start && rule.elapsed)
@@ -999,6 +1003,8 @@ struct ZoneTable::Impl {
     std::vector<std::pair<ZoneKind, QByteArray>> entries;
     // Reading: the zones again, null where one could not be made.
     std::vector<const icaltimezone*> zones;
+    // Reading: the rules met so far, by their text, shared by the calendars of this index.
+    QHash<QByteArray, std::shared_ptr<const icalrecurrencetype>> rules;
 
     std::optional<qint32> number(const icaltimezone* zone)
     {
@@ -1099,7 +1105,7 @@ bool ParsedCalendar::serialise(IndexWriter& out, ZoneTable& zones) const
         refs[i].dtstart = *start;
         refs[i].clock = *clock;
         for (const Rule& rule : item.rules) {
-            icalrecurrencetype recur = rule.recur;
+            icalrecurrencetype recur = *rule.recur;
             char* text = icalrecurrencetype_as_string_r(&recur);
             if (!text)
                 return false;
@@ -1199,10 +1205,13 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
             in >> text >> until >> period >> rule.elapsed;
             if (!in.ok() || period <= 0 || text.isEmpty())
                 return nullptr;
-            rule.recur = icalrecurrencetype_from_string(text.constData());
+            std::shared_ptr<const icalrecurrencetype>& shared = zones.d->rules[text];
+            if (!shared)
+                shared = std::make_shared<const icalrecurrencetype>(icalrecurrencetype_from_string(text.constData()));
+            rule.recur = shared;
             // The step is the rule's own, as parsing works it out; the until an instant or open.
-            if (rule.recur.freq == ICAL_NO_RECURRENCE
-                || period != PeriodSeconds(rule.recur.freq) * std::max<Seconds>(1, rule.recur.interval)
+            if (rule.recur->freq == ICAL_NO_RECURRENCE
+                || period != PeriodSeconds(rule.recur->freq) * std::max<Seconds>(1, rule.recur->interval)
                 || (until != OpenEnd && !PlausibleTime(until)))
                 return nullptr;
             rule.until = until;
