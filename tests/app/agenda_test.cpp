@@ -25,22 +25,6 @@ using namespace apptest;
 const QStringList Team = {QStringLiteral("Ben Cole"), QStringLiteral("Anna Berg"), QStringLiteral("Cleo Dahl"),
                           QStringLiteral("Dirk Eck")};
 
-QStringList TileTexts(TCalendarObject* column)
-{
-    QStringList texts;
-    for (TTermin* tile : column->Appointments())
-        texts << tile->TileText();
-    return texts;
-}
-
-TCalendarObject* Column(TCalendarPanel* panel, const QString& name)
-{
-    for (int i = 0; i < panel->CalendarCount(); ++i)
-        if (panel->Calendar(i)->Name() == name)
-            return panel->Calendar(i);
-    return nullptr;
-}
-
 // The text the window puts on the tile of an entry: the time range (the all-day caption for what fills
 // the day, nothing on the no-data block), then the subject and the location on lines of their own.
 // A free/busy block's subject is its status word, as TCDO raises it.
@@ -121,7 +105,7 @@ protected:
             const agenda::PersonDay& person = day.people[i];
             SCOPED_TRACE(person.name.toStdString());
             EXPECT_EQ(person.name, people.at(static_cast<qsizetype>(i)));
-            TCalendarObject* column = Column(form->CalendarPanel(), person.name);
+            TCalendarObject* column = Column(person.name);
             ASSERT_NE(column, nullptr);
             QStringList expected = TileTextsOf(person.freeBusy, day.date, pm, true);
             if (person.details)
@@ -362,7 +346,7 @@ TEST_F(DemoDay, AgendaAsJsonListsWhatTheWindowShows)
     const bool pm = form->CalendarPanel()->PM();
     for (const agenda::PersonDay& person : fromJson.people) {
         SCOPED_TRACE(person.name.toStdString());
-        const QStringList tiles = TileTexts(Column(form->CalendarPanel(), person.name));
+        const QStringList tiles = TileTexts(Column(person.name));
         // The JSON leaves the free/busy pass out where details were read: the column ends with them.
         const QStringList listed = person.details ? TileTextsOf(person.appointments, fromJson.date, pm, false)
                                                   : TileTextsOf(person.freeBusy, fromJson.date, pm, true);

@@ -35,15 +35,6 @@ protected:
         world.log.clear();
     }
 
-    TCalendarObject* Column(const QString& name) const
-    {
-        TCalendarPanel* panel = form->CalendarPanel();
-        for (int i = 0; i < panel->CalendarCount(); ++i)
-            if (panel->Calendar(i)->Name() == name)
-                return panel->Calendar(i);
-        return nullptr;
-    }
-
     QStringList StoredList() const
     {
         QStringList list;

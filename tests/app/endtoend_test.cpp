@@ -61,14 +61,6 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
         QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
     }
-
-    static QStringList TileTexts(TCalendarObject* column)
-    {
-        QStringList texts;
-        for (TTermin* tile : column->Appointments())
-            texts << tile->TileText();
-        return texts;
-    }
 };
 
 TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
@@ -107,29 +99,23 @@ TEST_F(EndToEndTest, PersonsAndAGroupChosenInTheAddressBookBecomeColumns)
     EXPECT_EQ(form->CDO()->DialogRecipients(),
               (QStringList{QStringLiteral("Ben Cole"), QStringLiteral("Anna Berg"), QStringLiteral("Team")}));
 
-    auto column = [&](const QString& name) -> TCalendarObject* {
-        for (int i = 0; i < panel->CalendarCount(); ++i)
-            if (panel->Calendar(i)->Name() == name)
-                return panel->Calendar(i);
-        return nullptr;
-    };
     // Ben: his busy hour from free/busy, then the appointment itself with its room.
-    const QStringList ben = TileTexts(column(QStringLiteral("Ben Cole")));
+    const QStringList ben = TileTexts(Column(QStringLiteral("Ben Cole")));
     ASSERT_EQ(ben.size(), 2) << ben.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(ben[1].endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << ben[1].toStdString();
-    EXPECT_EQ(column(QStringLiteral("Ben Cole"))->Appointments()[1]->y(), 9 * 32);
+    EXPECT_EQ(Column(QStringLiteral("Ben Cole"))->Appointments()[1]->y(), 9 * 32);
     // Anna's own stand-up.
-    const QStringList anna = TileTexts(column(QStringLiteral("Anna Berg")));
+    const QStringList anna = TileTexts(Column(QStringLiteral("Anna Berg")));
     ASSERT_EQ(anna.size(), 2);
     EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
     // Cleo's all-day conference below the day: one all-day row.
-    TCalendarObject* cleo = column(QStringLiteral("Cleo Dahl"));
+    TCalendarObject* cleo = Column(QStringLiteral("Cleo Dahl"));
     EXPECT_EQ(cleo->AllDayCount(), 1);
     EXPECT_EQ(form->AllDayRows(), 1);
     EXPECT_EQ(panel->GetVertRange(), 768 + 32);
     // Dirk shares free/busy only: his calendar cannot be opened, so the free/busy pass runs a second
     // time in its place; the subject never shows.
-    const QList<TTermin*> dirk = column(QStringLiteral("Dirk Eck"))->Appointments();
+    const QList<TTermin*> dirk = Column(QStringLiteral("Dirk Eck"))->Appointments();
     ASSERT_EQ(dirk.size(), 2);
     for (TTermin* tile : dirk) {
         EXPECT_FALSE(tile->TileText().contains(QStringLiteral("Doctor")));
@@ -213,14 +199,8 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
     form->CDO()->SetWatchStore(true, 20);
 
     TCalendarPanel* panel = form->CalendarPanel();
-    auto column = [panel](const QString& name) -> TCalendarObject* {
-        for (int i = 0; i < panel->CalendarCount(); ++i)
-            if (panel->Calendar(i)->Name() == name)
-                return panel->Calendar(i);
-        return nullptr;
-    };
     // Anna's column dragged 60 pixels wider, the view scrolled to its end.
-    TCalendarObject* anna = column(QStringLiteral("Anna Berg"));
+    TCalendarObject* anna = Column(QStringLiteral("Anna Berg"));
     anna->SplitterMouseDown(anna->Splitter(), Qt::LeftButton, {}, 2, 2);
     anna->SplitterMouseUp(anna->Splitter(), Qt::LeftButton, {}, 62, 2);
     ASSERT_EQ(anna->Calendar()->width(), 210);
@@ -241,14 +221,14 @@ TEST_F(EndToEndTest, KeepCurrentShowsAWrittenFileWithoutRefreshKeepingScrollAndW
     f.write(Event("a2", "DTSTART:20260310T110000\r\nDTEND:20260310T120000\r\n", "Planning"));
     f.close();
 
-    QTRY_VERIFY_WITH_TIMEOUT(column(QStringLiteral("Anna Berg"))
-                                 && TileTexts(column(QStringLiteral("Anna Berg"))).join(QLatin1Char('|')).contains(
+    QTRY_VERIFY_WITH_TIMEOUT(Column(QStringLiteral("Anna Berg"))
+                                 && TileTexts(Column(QStringLiteral("Anna Berg"))).join(QLatin1Char('|')).contains(
                                      QStringLiteral("Planning")),
                              5000);
     EXPECT_NE(form->CDO()->ChangeCounter(), changes);
-    anna = column(QStringLiteral("Anna Berg"));
+    anna = Column(QStringLiteral("Anna Berg"));
     EXPECT_EQ(anna->Calendar()->width(), 210);
-    EXPECT_EQ(column(QStringLiteral("Ben Cole"))->Calendar()->width(), 150);
+    EXPECT_EQ(Column(QStringLiteral("Ben Cole"))->Calendar()->width(), 150);
     EXPECT_EQ(panel->ScrollBoxControl()->VertPosition(), scrolled);
     EXPECT_EQ(ColumnsOnScreen(), people);
 }
@@ -321,18 +301,12 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
     EXPECT_EQ(ColumnsOnScreen(), people);
     TCalendarPanel* panel = form->CalendarPanel();
     ASSERT_EQ(panel->CalendarCount(), 3);
-    auto column = [&](const QString& name) -> TCalendarObject* {
-        for (int i = 0; i < panel->CalendarCount(); ++i)
-            if (panel->Calendar(i)->Name() == name)
-                return panel->Calendar(i);
-        return nullptr;
-    };
-    const QStringList ben = TileTexts(column(QStringLiteral("Ben Cole")));
+    const QStringList ben = TileTexts(Column(QStringLiteral("Ben Cole")));
     ASSERT_EQ(ben.size(), 2) << ben.join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(ben[1].endsWith(QStringLiteral("\r\nReview\r\nRoom 4"))) << ben[1].toStdString();
-    EXPECT_EQ(column(QStringLiteral("Ben Cole"))->Appointments()[1]->y(), 9 * 32);
-    EXPECT_EQ(column(QStringLiteral("Cleo Dahl"))->AllDayCount(), 1);
-    const QStringList anna = TileTexts(column(QStringLiteral("Anna Berg")));
+    EXPECT_EQ(Column(QStringLiteral("Ben Cole"))->Appointments()[1]->y(), 9 * 32);
+    EXPECT_EQ(Column(QStringLiteral("Cleo Dahl"))->AllDayCount(), 1);
+    const QStringList anna = TileTexts(Column(QStringLiteral("Anna Berg")));
     ASSERT_EQ(anna.size(), 2);
     EXPECT_TRUE(anna[1].endsWith(QStringLiteral("\r\nStand-up")));
     EXPECT_EQ(namedChild<QLabel>(*form, "StatusPanel")->text(), QStringLiteral("User: Anna Berg")); // in touch
@@ -346,16 +320,16 @@ TEST_F(EndToEndCalDavTest, PersonsChosenInTheAddressBookBecomeColumnsFromTheServ
                 &users[1]);
     namedChild<QAction>(*form, "actRefresh")->trigger();
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        const QStringList tiles = TileTexts(column(QStringLiteral("Ben Cole")));
+        const QStringList tiles = TileTexts(Column(QStringLiteral("Ben Cole")));
         return tiles.size() == 2 && tiles[1].endsWith(QStringLiteral("\r\nBudget review\r\nRoom 4"));
-    }, 30000)) << TileTexts(column(QStringLiteral("Ben Cole"))).join(QStringLiteral(" | ")).toStdString();
+    }, 30000)) << TileTexts(Column(QStringLiteral("Ben Cole"))).join(QStringLiteral(" | ")).toStdString();
     EXPECT_EQ(ColumnsOnScreen(), people);
 
     // The server gone, Refresh returns at once with the days it showed, and the status line says since
     // when once the sync has found out.
     server->stop();
     namedChild<QAction>(*form, "actRefresh")->trigger();
-    EXPECT_EQ(TileTexts(column(QStringLiteral("Ben Cole"))).size(), 2);
+    EXPECT_EQ(TileTexts(Column(QStringLiteral("Ben Cole"))).size(), 2);
     EXPECT_TRUE(QTest::qWaitFor([&] {
         return namedChild<QLabel>(*form, "StatusPanel")->text().startsWith(QStringLiteral("User: Anna Berg (offline since "));
     }, 30000)) << namedChild<QLabel>(*form, "StatusPanel")->text().toStdString();

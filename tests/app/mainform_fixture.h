@@ -83,6 +83,25 @@ protected:
         return names;
     }
 
+    // A person's column, or none.
+    TCalendarObject* Column(const QString& name) const
+    {
+        TCalendarPanel* panel = form->CalendarPanel();
+        for (int i = 0; i < panel->CalendarCount(); ++i)
+            if (panel->Calendar(i)->Name() == name)
+                return panel->Calendar(i);
+        return nullptr;
+    }
+
+    // The texts of a column's tiles, in the order they were added.
+    static QStringList TileTexts(TCalendarObject* column)
+    {
+        QStringList texts;
+        for (TTermin* tile : column->Appointments())
+            texts << tile->TileText();
+        return texts;
+    }
+
     // Whose free/busy Outlook was asked for, in order.
     QStringList Reads() const
     {
