@@ -53,9 +53,9 @@ void CalendarIndex::rebuild(const std::vector<const ParsedCalendar*>& calendars)
     m_untabled.clear();
 }
 
-std::vector<Occurrence> CalendarIndex::expand(const TimeWindow& window) const
+std::vector<const CalendarIndex::Entry*> CalendarIndex::touching(const TimeWindow& window) const
 {
-    std::vector<Occurrence> out;
+    std::vector<const Entry*> found;
     for (const bool floating : {true, false}) {
         const std::vector<Entry>& entries = floating ? m_floating : m_zoned;
         const Seconds ws = window.start(floating);
@@ -65,8 +65,16 @@ std::vector<Occurrence> CalendarIndex::expand(const TimeWindow& window) const
                                            [](const Entry& e, Seconds value) { return e.start < value; });
         for (auto it = entries.begin(); it != last; ++it)
             if (Overlaps(it->start, it->end, ws, we))
-                it->calendar->occurrences(it->item, window, out);
+                found.push_back(&*it);
     }
+    return found;
+}
+
+std::vector<Occurrence> CalendarIndex::expand(const TimeWindow& window) const
+{
+    std::vector<Occurrence> out;
+    for (const Entry* e : touching(window))
+        e->calendar->occurrences(e->item, window, out);
     return out;
 }
 
@@ -105,17 +113,7 @@ void CalendarIndex::fill(const TimeWindow& window)
     m_floatingTable.clear();
     m_zonedTable.clear();
     m_untabled.clear();
-    std::vector<const Entry*> todo;
-    for (const bool floating : {true, false}) {
-        const std::vector<Entry>& entries = floating ? m_floating : m_zoned;
-        const Seconds ws = window.start(floating);
-        const Seconds we = window.end(floating);
-        const auto last = std::lower_bound(entries.begin(), entries.end(), we,
-                                           [](const Entry& e, Seconds value) { return e.start < value; });
-        for (auto it = entries.begin(); it != last; ++it)
-            if (Overlaps(it->start, it->end, ws, we))
-                todo.push_back(&*it);
-    }
+    const std::vector<const Entry*> todo = touching(window);
     struct Expanded {
         std::vector<Occurrence> tabled;
         std::vector<Entry> untabled;

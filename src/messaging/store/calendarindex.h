@@ -60,6 +60,8 @@ private:
     };
 
     void fill(const TimeWindow& window);
+    // The items whose span overlaps the window, floating ones first.
+    std::vector<const Entry*> touching(const TimeWindow& window) const;
 
     // Kept apart because they compare against different clocks; each sorted by start.
     std::vector<Entry> m_floating;
