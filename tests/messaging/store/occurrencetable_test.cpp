@@ -51,33 +51,6 @@ QByteArray Fixture(const QString& relative)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The zone is set before parsing and put back after: floating times and the day's bounds depend on it.
-class ReaderZone {
-public:
-    explicit ReaderZone(const char* zone)
-    {
-        const char* old = std::getenv("TZ");
-        m_had = old != nullptr;
-        m_old = old ? QByteArray(old) : QByteArray();
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ReaderZone()
-    {
-        if (m_had)
-            setenv("TZ", m_old.constData(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ReaderZone(const ReaderZone&) = delete;
-    ReaderZone& operator=(const ReaderZone&) = delete;
-
-private:
-    QByteArray m_old;
-    bool m_had = false;
-};
-
 struct TableCase {
     const char* name;
     const char* userZone;
@@ -147,7 +120,7 @@ class OccurrenceTable : public ::testing::TestWithParam<TableCase> {};
 TEST_P(OccurrenceTable, AnswersEveryDayAsAFreshExpansionDoes)
 {
     const TableCase& c = GetParam();
-    const ReaderZone zone(c.userZone);
+    const storetest::ReaderZone zone(c.userZone);
     std::vector<std::unique_ptr<ParsedCalendar>> parsed;
     std::vector<const ParsedCalendar*> calendars;
     for (const QByteArray& text : c.calendars) {
@@ -268,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
 // day by day fills it now and then, not at every day.
 TEST(OccurrenceTableBound, NeverGrowsPastItsBoundAndIsRarelyFilled)
 {
-    const ReaderZone zone("Europe/Berlin");
+    const storetest::ReaderZone zone("Europe/Berlin");
     const auto calendar = ParsedCalendar::Parse(Calendar(
         Event("daily", "DTSTART;TZID=Europe/Berlin:20200106T090000\r\nDURATION:PT15M\r\nRRULE:FREQ=DAILY\r\n")
         + Event("floating", "DTSTART:20200106T120000\r\nDURATION:PT1H\r\nRRULE:FREQ=DAILY\r\n")));
@@ -313,7 +286,7 @@ TEST(OccurrenceTableBound, NeverGrowsPastItsBoundAndIsRarelyFilled)
 // other occurrences the window around it holds (the table asks for windows of every width).
 TEST(OccurrenceWindows, AnAddedPeriodOnARuleInstanceWinsInEveryWindow)
 {
-    const ReaderZone zone("Europe/Berlin");
+    const storetest::ReaderZone zone("Europe/Berlin");
     const auto calendar = ParsedCalendar::Parse(
         Calendar(Event("daily", "DTSTART;TZID=Europe/Berlin:20260101T080000\r\nDURATION:PT30M\r\nRRULE:FREQ=DAILY\r\n"
                                 "RDATE;VALUE=PERIOD:20260320T070000Z/20260320T100000Z\r\n")));

@@ -28,6 +28,33 @@ inline void UseBerlinTime()
     tzset();
 }
 
+// The zone is set before parsing and put back after: floating times and the day's bounds depend on it.
+class ReaderZone {
+public:
+    explicit ReaderZone(const char* zone)
+    {
+        const char* old = std::getenv("TZ");
+        m_had = old != nullptr;
+        m_old = old ? QByteArray(old) : QByteArray();
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ReaderZone()
+    {
+        if (m_had)
+            setenv("TZ", m_old.constData(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    ReaderZone(const ReaderZone&) = delete;
+    ReaderZone& operator=(const ReaderZone&) = delete;
+
+private:
+    QByteArray m_old;
+    bool m_had = false;
+};
+
 inline QString FixtureStore() { return testsupport::fixturesDir() + QStringLiteral("/messaging/store/fixtures/vdir"); }
 
 inline TDateTime At(int y, int m, int d, int h = 0, int min = 0)

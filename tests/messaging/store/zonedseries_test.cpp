@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 
 using messaging::Appointment;
 using messaging::store::CalendarIndex;
@@ -42,26 +43,11 @@ QByteArray Series(const char* tzid, const char* start, const char* duration, con
 
 class ZonedSeries : public ::testing::TestWithParam<ZonedCase> {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("TZ");
-        m_oldZone = old ? QByteArray(old) : QByteArray();
-        m_hadZone = old != nullptr;
-        setenv("TZ", GetParam().userZone, 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (m_hadZone)
-            setenv("TZ", m_oldZone.constData(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+    void SetUp() override { m_zone.emplace(GetParam().userZone); }
+    void TearDown() override { m_zone.reset(); }
 
 private:
-    QByteArray m_oldZone;
-    bool m_hadZone = false;
+    std::optional<storetest::ReaderZone> m_zone;
 };
 
 std::vector<Appointment> Within(const std::vector<Appointment>& list, TDateTime from, TDateTime to)
