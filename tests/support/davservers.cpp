@@ -112,12 +112,7 @@ int DavServer::request(const QByteArray& method, const QString& path, const QByt
     if (as)
         r.setRawHeader("Authorization", "Basic " + (as->name + QLatin1Char(':') + as->password).toUtf8().toBase64());
     QNetworkReply* reply = manager.sendCustomRequest(r, method, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (!reply->isFinished())
-        reply->abort();
+    awaitReply(reply);
     if (answer)
         *answer = reply->readAll();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -212,6 +207,16 @@ bool makeSelfSignedCertificate(const QString& folder, QString* certificate, QStr
                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1,DNS:localhost"),
                    QStringLiteral("-keyout"), *key, QStringLiteral("-out"), *certificate});
     return openssl.waitForFinished(20000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+}
+
+void awaitReply(QNetworkReply* reply)
+{
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(15000, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (!reply->isFinished())
+        reply->abort();
 }
 
 QByteArray davTeamFile(const QString& name)

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+class QNetworkReply;
+
 #include <memory>
 #include <vector>
 
@@ -80,6 +82,10 @@ struct DavTeam {
     DavUser bob{QStringLiteral("bob"), QStringLiteral("bob-secret")};
     DavUser carol{QStringLiteral("carol"), QStringLiteral("carol-secret")};
 };
+
+// Runs the calling thread's event loop until the reply is finished, for 15 seconds at the most; an
+// unfinished reply is aborted then.
+void awaitReply(QNetworkReply* reply);
 
 // The team's files (tests/support/davteam): calendars and vCards in the shapes real clients write.
 QByteArray davTeamFile(const QString& name);

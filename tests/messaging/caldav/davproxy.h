@@ -3,13 +3,12 @@
 // answer some itself (a canned answer, silence, a cut connection) or spoil what the server answered
 // (broken XML, a cut-off item). So the faults a store must survive happen on top of a real server's
 // real data, at the request the test picks.
+#include "davservers.h"
 #include "httpresponder.h"
 
-#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <functional>
 #include <mutex>
@@ -100,12 +99,7 @@ private:
             if (r.headers.contains(name))
                 request.setRawHeader(name, r.headers.value(name));
         QNetworkReply* reply = manager.sendCustomRequest(request, r.method, r.body);
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(15000, &loop, &QEventLoop::quit);
-        loop.exec();
-        if (!reply->isFinished())
-            reply->abort();
+        testsupport::awaitReply(reply);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         contentType = reply->rawHeader("Content-Type");
         etag = reply->rawHeader("ETag");
