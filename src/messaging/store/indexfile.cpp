@@ -97,9 +97,10 @@ FileStamp ReadStamp(IndexReader& in)
 // folder is not taken for that of a store nobody opens any more.
 constexpr time_t RenewAfter = 24 * 60 * 60;
 
-// A file's bytes in pages of their own. Megabytes taken from the heap and given back at once would make
-// the allocator raise its threshold for such mappings, after which the heap keeps them, and every
-// index read in a start would grow the peak memory a little.
+// An index file's bytes, mapped from the page cache rather than copied: a start reads tens of megabytes
+// of index, and a copy costs a page fault per page on top of the copying. The mapping is private and
+// read-only, and its pages are brought in at once. Index files are only ever replaced by renaming a new
+// one over them, never cut short in place, so the mapped file keeps its size while it is decoded.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -107,17 +108,16 @@ public:
     FileBytes& operator=(const FileBytes&) = delete;
     ~FileBytes() { release(); }
 
-    bool allocate(qsizetype size)
+    bool map(int fd, qsizetype size)
     {
         release();
-        void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
         if (data == MAP_FAILED)
             return false;
-        m_data = static_cast<char*>(data);
+        m_data = static_cast<const char*>(data);
         m_size = size;
         return true;
     }
-    char* data() { return m_data; }
     const char* constData() const { return m_data; }
     qsizetype size() const { return m_size; }
 
@@ -125,11 +125,11 @@ private:
     void release()
     {
         if (m_data)
-            munmap(m_data, static_cast<size_t>(m_size));
+            munmap(const_cast<char*>(m_data), static_cast<size_t>(m_size));
         m_data = nullptr;
         m_size = 0;
     }
-    char* m_data = nullptr;
+    const char* m_data = nullptr;
     qsizetype m_size = 0;
 };
 
@@ -141,24 +141,12 @@ bool ReadWhole(const QString& path, FileBytes& bytes)
     if (fd < 0)
         return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < HeaderBytes || st.st_size > MaxIndexBytes
-        || !bytes.allocate(static_cast<qsizetype>(st.st_size))) {
-        close(fd);
-        return false;
-    }
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        done += n;
-    }
-    if (done == st.st_size && st.st_mtim.tv_sec + RenewAfter < time(nullptr) && futimens(fd, nullptr) != 0)
+    const bool mapped = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= HeaderBytes
+                     && st.st_size <= MaxIndexBytes && bytes.map(fd, static_cast<qsizetype>(st.st_size));
+    if (mapped && st.st_mtim.tv_sec + RenewAfter < time(nullptr) && futimens(fd, nullptr) != 0)
         qCInfo(lcIndex).noquote() << "Index" << path << "keeps its old time:" << std::strerror(errno);
     close(fd);
-    return done == st.st_size;
+    return mapped;
 }
 
 bool WriteWhole(int fd, const QByteArray& bytes)
