@@ -52,7 +52,7 @@ int FolderWatcher::watch(const std::string& folder)
 {
     if (m_fd < 0 || SharedFileSystem(folder))
         return -1;
-    drain();
+    drain(Read::Always);
     const int wd = inotify_add_watch(m_fd, folder.c_str(), WatchedEvents);
     if (wd < 0)
         return -1;
@@ -73,7 +73,7 @@ FolderWatcher::Changes FolderWatcher::take(int watch)
 {
     if (watch < 0 || !m_watches.count(watch))
         return {true, {}};
-    drain();
+    drain(Read::OncePerBatch);
     Changes changes;
     if (auto it = m_pending.find(watch); it != m_pending.end()) {
         changes = std::move(it->second);
@@ -86,14 +86,15 @@ FolderWatcher::Changes FolderWatcher::take(int watch)
 
 unsigned long long FolderWatcher::eventCount()
 {
-    drain();
+    drain(Read::OncePerBatch);
     return m_events;
 }
 
-void FolderWatcher::drain()
+void FolderWatcher::drain(Read when)
 {
-    if (m_fd < 0)
+    if (m_fd < 0 || (when == Read::OncePerBatch && m_drainedInBatch))
         return;
+    m_drainedInBatch = m_batches > 0;
     alignas(inotify_event) char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = read(m_fd, buffer, sizeof buffer);

@@ -35,13 +35,39 @@ public:
     // (one non-blocking read), and it leaves what take() will answer as it was.
     unsigned long long eventCount();
 
+    // While a batch lasts, the queue is read once, at the first take() or eventCount(): one call into a
+    // store looks at dozens of watched folders, and a read per folder that finds nothing is a system
+    // call each for every person of a day switch. What happens during a batch is reported after it.
+    // Setting a watch still reads the queue first, so its "from now on" holds.
+    class Batch {
+    public:
+        explicit Batch(FolderWatcher* watcher) : m_watcher(watcher)
+        {
+            if (m_watcher)
+                ++m_watcher->m_batches;
+        }
+        ~Batch()
+        {
+            if (m_watcher && --m_watcher->m_batches == 0)
+                m_watcher->m_drainedInBatch = false;
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        FolderWatcher* m_watcher;
+    };
+
 private:
-    void drain();
+    enum class Read { OncePerBatch, Always };
+    void drain(Read when);
 
     int m_fd = -1;
     std::unordered_set<int> m_watches;
     std::unordered_map<int, Changes> m_pending;
     unsigned long long m_events = 0;
+    int m_batches = 0;
+    bool m_drainedInBatch = false;
 };
 
 } // namespace messaging::store
