@@ -700,6 +700,14 @@ private:
 } // namespace
 
 struct VdirStore::Impl {
+    // One call into the store: its lock, and one read of the watcher's queue for all the folders the
+    // call looks at.
+    struct Call {
+        explicit Call(Impl& impl) : lock(impl.mutex), batch(impl.watcher.get()) { impl.rootChecked = false; }
+        std::lock_guard<std::mutex> lock;
+        FolderWatcher::Batch batch;
+    };
+
     std::string root;
     QString rootShown;
     QString user;
@@ -721,6 +729,7 @@ struct VdirStore::Impl {
     QString indexFolder; // this store's index files; empty: none
     QString cacheFolder; // where the index folders of all stores are
     bool cacheSwept = false;
+    bool rootChecked = false; // within the current call
     LoadProgress progress;
     // Last, so that its thread is stopped before anything else goes.
     std::unique_ptr<IndexPrefetch> prefetch;
@@ -730,11 +739,15 @@ struct VdirStore::Impl {
         throw StoreError(StoreError::Kind::Unavailable, what);
     }
 
-    void checkRoot() const
+    // Once per call: the address book and the collections both need the folder.
+    void checkRoot()
     {
+        if (rootChecked)
+            return;
         struct stat st {};
         if (stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             unavailable(QStringLiteral("The calendar store folder \"%1\" does not exist.").arg(rootShown));
+        rootChecked = true;
     }
 
     void refreshContacts();
@@ -1083,20 +1096,20 @@ QString VdirStore::DefaultIndexFolder() { return store::DefaultIndexFolder(); }
 
 VdirStore::Stats VdirStore::stats() const
 {
-    std::lock_guard lock(d->mutex);
+    std::lock_guard statsLock(d->mutex);
     return d->stats;
 }
 
 std::vector<AddressEntry> VdirStore::addressBook()
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     return d->book.entries();
 }
 
 std::optional<AddressEntry> VdirStore::entryById(const QString& id)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     if (const AddressEntry* entry = d->book.byId(id))
         return *entry;
@@ -1105,21 +1118,21 @@ std::optional<AddressEntry> VdirStore::entryById(const QString& id)
 
 std::vector<AddressEntry> VdirStore::members(const QString& groupId)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     return d->book.members(groupId);
 }
 
 AddressEntry VdirStore::resolve(const QString& name)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     return d->book.resolve(name);
 }
 
 AddressEntry VdirStore::currentUser()
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     try {
         return d->book.resolvePerson(d->user);
@@ -1133,14 +1146,14 @@ AddressEntry VdirStore::currentUser()
 
 bool VdirStore::hasCalendar(const QString& personId)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     return d->calendarOf(d->requireEntry(personId)) != nullptr;
 }
 
 bool VdirStore::detailsShared(const QString& personId)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     const AddressEntry& person = d->requireEntry(personId);
     const Collection* collection = d->calendarOf(person);
@@ -1154,13 +1167,13 @@ bool VdirStore::detailsShared(const QString& personId)
 
 std::vector<Appointment> VdirStore::appointments(const QString& personId, TDateTime from, TDateTime to)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     return d->read(personId, from, to);
 }
 
 int VdirStore::skippedItems(const QString& personId)
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     d->refreshContacts();
     const AddressEntry* person = d->book.byId(personId);
     const Collection* collection = person ? d->calendarOf(*person) : nullptr;
@@ -1169,7 +1182,7 @@ int VdirStore::skippedItems(const QString& personId)
 
 unsigned long long VdirStore::changeCounter()
 {
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     return d->watcher ? d->watcher->eventCount() : 0;
 }
 
@@ -1177,7 +1190,7 @@ QString VdirStore::freeBusy(const QString& personId, TDateTime from, int minutes
 {
     if (minutesPerSlot < 1)
         throw std::invalid_argument("A free/busy slot lasts at least one minute.");
-    std::lock_guard lock(d->mutex);
+    const Impl::Call call(*d);
     const int count = std::max(0, slotCount);
     const TDateTime to = from + static_cast<double>(minutesPerSlot) * count / 1440.0;
     return FreeBusySlots(d->read(personId, from, to), from, minutesPerSlot, count);
