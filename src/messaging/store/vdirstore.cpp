@@ -1096,7 +1096,7 @@ QString VdirStore::DefaultIndexFolder() { return store::DefaultIndexFolder(); }
 
 VdirStore::Stats VdirStore::stats() const
 {
-    std::lock_guard statsLock(d->mutex);
+    std::lock_guard lock(d->mutex);
     return d->stats;
 }
 
