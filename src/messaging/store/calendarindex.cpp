@@ -40,10 +40,9 @@ void CalendarIndex::rebuild(const std::vector<const ParsedCalendar*>& calendars)
     m_floating.clear();
     m_zoned.clear();
     for (const ParsedCalendar* calendar : calendars)
-        for (std::size_t i = 0; i < calendar->itemCount(); ++i) {
-            const ItemSpan span = calendar->span(i);
-            (span.floating ? m_floating : m_zoned).push_back({span.start, span.end, calendar, static_cast<std::uint32_t>(i)});
-        }
+        for (const bool floating : {true, false})
+            if (const std::optional<ItemSpan> reach = calendar->reach(floating))
+                (floating ? m_floating : m_zoned).push_back({reach->start, reach->end, calendar});
     for (auto* entries : {&m_floating, &m_zoned})
         std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.start < b.start; });
     // The table points into the objects of the last rebuild, some of which may be gone.
@@ -53,9 +52,9 @@ void CalendarIndex::rebuild(const std::vector<const ParsedCalendar*>& calendars)
     m_untabled.clear();
 }
 
-std::vector<const CalendarIndex::Entry*> CalendarIndex::touching(const TimeWindow& window) const
+std::vector<std::pair<const ParsedCalendar*, bool>> CalendarIndex::touching(const TimeWindow& window) const
 {
-    std::vector<const Entry*> found;
+    std::vector<std::pair<const ParsedCalendar*, bool>> found;
     for (const bool floating : {true, false}) {
         const std::vector<Entry>& entries = floating ? m_floating : m_zoned;
         const Seconds ws = window.start(floating);
@@ -65,16 +64,33 @@ std::vector<const CalendarIndex::Entry*> CalendarIndex::touching(const TimeWindo
                                            [](const Entry& e, Seconds value) { return e.start < value; });
         for (auto it = entries.begin(); it != last; ++it)
             if (Overlaps(it->start, it->end, ws, we))
-                found.push_back(&*it);
+                found.emplace_back(it->calendar, floating);
     }
     return found;
+}
+
+void CalendarIndex::ItemsTouching(const ParsedCalendar& calendar, bool floating, const TimeWindow& window,
+                                  std::vector<std::uint32_t>& out)
+{
+    const Seconds ws = window.start(floating);
+    const Seconds we = window.end(floating);
+    for (std::size_t i = 0; i < calendar.itemCount(); ++i) {
+        const ItemSpan span = calendar.span(i);
+        if (span.floating == floating && Overlaps(span.start, span.end, ws, we))
+            out.push_back(static_cast<std::uint32_t>(i));
+    }
 }
 
 std::vector<Occurrence> CalendarIndex::expand(const TimeWindow& window) const
 {
     std::vector<Occurrence> out;
-    for (const Entry* e : touching(window))
-        e->calendar->occurrences(e->item, window, out);
+    std::vector<std::uint32_t> items;
+    for (const auto& [calendar, floating] : touching(window)) {
+        items.clear();
+        ItemsTouching(*calendar, floating, window, items);
+        for (const std::uint32_t i : items)
+            calendar->occurrences(i, window, out);
+    }
     return out;
 }
 
@@ -96,7 +112,7 @@ std::vector<Occurrence> CalendarIndex::occurrences(const TimeWindow& window)
     std::vector<Occurrence> out;
     m_floatingTable.collect(window.wallStart, window.wallEnd, out);
     m_zonedTable.collect(window.instantStart, window.instantEnd, out);
-    for (const Entry& e : m_untabled)
+    for (const ItemRef& e : m_untabled)
         e.calendar->occurrences(e.item, window, out);
     return out;
 }
@@ -105,30 +121,36 @@ std::optional<TimeWindow> CalendarIndex::tableWindow() const { return m_window; 
 
 // Every item that can touch the window is expanded over all of it once. An item whose expansion a bound
 // cut short is not tabled: a day inside the window may see occurrences that the long expansion lacks.
-// A large calendar's items are expanded by two threads, every other one each: expanding is libical's
-// rule iterator working on one item, and the zones they share guard themselves.
+// A large calendar's objects are taken by two threads, every other one each: what they do is decoding
+// a kept object's items and libical's rule iterator working on one item; each object decodes once,
+// whoever comes first, and the zones they share guard themselves.
 void CalendarIndex::fill(const TimeWindow& window)
 {
     constexpr std::size_t EnoughForTwoThreads = 64;
     m_floatingTable.clear();
     m_zonedTable.clear();
     m_untabled.clear();
-    const std::vector<const Entry*> todo = touching(window);
+    const std::vector<std::pair<const ParsedCalendar*, bool>> todo = touching(window);
     struct Expanded {
         std::vector<Occurrence> tabled;
-        std::vector<Entry> untabled;
+        std::vector<ItemRef> untabled;
         std::exception_ptr failure;
     };
     const auto expand = [&todo, &window](std::size_t first, std::size_t step, Expanded& out) {
         try {
             std::vector<Occurrence> found;
+            std::vector<std::uint32_t> items;
             for (std::size_t i = first; i < todo.size(); i += step) {
-                const Entry& e = *todo[i];
-                found.clear();
-                if (e.calendar->occurrences(e.item, window, found))
-                    out.tabled.insert(out.tabled.end(), found.begin(), found.end());
-                else
-                    out.untabled.push_back(e);
+                const auto& [calendar, floating] = todo[i];
+                items.clear();
+                ItemsTouching(*calendar, floating, window, items);
+                for (const std::uint32_t item : items) {
+                    found.clear();
+                    if (calendar->occurrences(item, window, found))
+                        out.tabled.insert(out.tabled.end(), found.begin(), found.end());
+                    else
+                        out.untabled.push_back({calendar, item});
+                }
             }
         } catch (...) {
             out.failure = std::current_exception();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace messaging::store {
@@ -27,9 +28,9 @@ public:
     // Windows longer than this (a year's list of items) are expanded directly and leave the table alone.
     static constexpr Seconds MaxTabledWindow = 7 * SecondsPerDay;
 
-    // Takes every item of the objects; they must outlive the index, or its next rebuild. Empties the table.
+    // Takes the objects, which must outlive the index, or its next rebuild. Empties the table. An object's
+    // items are looked at only once a window reaches where they lie.
     void rebuild(const std::vector<const ParsedCalendar*>& calendars);
-    std::size_t size() const { return m_floating.size() + m_zoned.size(); }
 
     // Every occurrence that overlaps the window, in no particular order; from the table for short windows.
     std::vector<Occurrence> occurrences(const TimeWindow& window);
@@ -42,9 +43,13 @@ public:
     int tableFills() const { return m_fills; }
 
 private:
+    // Where one object's items on one clock lie.
     struct Entry {
         Seconds start;
         Seconds end;
+        const ParsedCalendar* calendar;
+    };
+    struct ItemRef {
         const ParsedCalendar* calendar;
         std::uint32_t item;
     };
@@ -60,8 +65,12 @@ private:
     };
 
     void fill(const TimeWindow& window);
-    // The items whose span overlaps the window, floating ones first.
-    std::vector<const Entry*> touching(const TimeWindow& window) const;
+    // The objects that may have items on one clock (true: floating) overlapping the window, floating
+    // ones first.
+    std::vector<std::pair<const ParsedCalendar*, bool>> touching(const TimeWindow& window) const;
+    // Appends those of the object's items on that clock whose span overlaps the window.
+    static void ItemsTouching(const ParsedCalendar& calendar, bool floating, const TimeWindow& window,
+                              std::vector<std::uint32_t>& out);
 
     // Kept apart because they compare against different clocks; each sorted by start.
     std::vector<Entry> m_floating;
@@ -71,7 +80,7 @@ private:
     Table m_floatingTable;
     Table m_zonedTable;
     // Items whose expansion over the whole table window hit a bound: a day is expanded for them alone.
-    std::vector<Entry> m_untabled;
+    std::vector<ItemRef> m_untabled;
     int m_fills = 0;
 };
 

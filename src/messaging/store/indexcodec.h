@@ -92,6 +92,10 @@ public:
             text.clear();
             return *this;
         }
+        if (n == 0) {
+            text.clear();
+            return *this;
+        }
         const char* from = m_at - qsizetype(n) * 2;
         text = QString(static_cast<qsizetype>(n), Qt::Uninitialized);
         if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
@@ -102,6 +106,24 @@ public:
         }
         return *this;
     }
+
+    // Steps over a text without making a string of it.
+    IndexReader& skipText()
+    {
+        quint32 n = 0;
+        *this >> n;
+        if (n > static_cast<quint64>(left()) / 2 || !take(qsizetype(n) * 2))
+            fail();
+        return *this;
+    }
+    // Steps over n bytes.
+    IndexReader& skipBytes(quint64 n)
+    {
+        take(n);
+        return *this;
+    }
+    // Where the next read begins.
+    const char* at() const { return m_at; }
 
     // A count of things that take at least `bytesEach` each: never more than what is left could hold, so
     // damage cannot make a reader allocate without end.

@@ -99,8 +99,9 @@ constexpr time_t RenewAfter = 24 * 60 * 60;
 
 // An index file's bytes, mapped from the page cache rather than copied: a start reads tens of megabytes
 // of index, and a copy costs a page fault per page on top of the copying. The mapping is private and
-// read-only, and its pages are brought in at once. Index files are only ever replaced by renaming a new
-// one over them, never cut short in place, so the mapped file keeps its size while it is decoded.
+// read-only, and its pages are brought in at once. It lasts as long as calendars read from it have not
+// decoded their items. Index files are only ever replaced by renaming a new one over them, never cut
+// short in place, so the mapped file keeps its size for as long as it is mapped.
 class FileBytes {
 public:
     FileBytes() = default;
@@ -335,7 +336,9 @@ QString IndexFileFor(const QString& storeIndexFolder, const std::string& collect
 
 std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity)
 {
-    FileBytes bytes;
+    // Kept mapped for as long as calendars read from it have not decoded their items.
+    auto mapped = std::make_shared<FileBytes>();
+    FileBytes& bytes = *mapped;
     if (!ReadWhole(path, bytes))
         return {};
     const auto distrust = [&path](const char* why) {
@@ -361,8 +364,8 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         return distrust("written for another folder");
     if (origin != ParsedCalendar::StateOrigin())
         return distrust("made with another iCalendar library");
-    ZoneTable zones;
-    if (!zones.read(in))
+    auto zones = std::make_shared<ZoneTable>();
+    if (!zones->read(in))
         return distrust("damaged zones");
     qint32 count = 0;
     // A record holds at least its marker, the name's length and the stamp.
@@ -370,21 +373,22 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         return distrust("damaged");
     std::vector<IndexedFile> files;
     files.reserve(static_cast<std::size_t>(count));
-    QByteArray name;
     for (qint32 i = 0; i < count; ++i) {
         quint8 marker = 0;
-        in >> marker;
-        if (!in.ok() || marker < 1 || marker > 2)
+        quint32 nameLength = 0;
+        in >> marker >> nameLength;
+        const char* name = in.at();
+        in.skipBytes(nameLength);
+        if (!in.ok() || marker < 1 || marker > 2 || nameLength == 0)
             return distrust("damaged");
         IndexedFile file;
-        in >> name;
+        file.name.assign(name, nameLength);
         file.stamp = ReadStamp(in);
         in >> file.whySkipped;
-        if (!in.ok() || name.isEmpty())
+        if (!in.ok())
             return distrust("damaged");
-        file.name = name.toStdString();
         if (marker == 2) {
-            file.parsed = ParsedCalendar::Deserialise(in, zones);
+            file.parsed = ParsedCalendar::Deserialise(in, zones, mapped);
             if (!file.parsed)
                 return distrust("damaged item");
         }

@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <tuple>
 #include <mutex>
@@ -546,6 +547,40 @@ struct ParsedCalendar::Impl {
     std::vector<Item> items;
     bool portable = true; // nothing needs the parse tree: the state can be kept without libical's objects
 
+    // Where the items lie on each clock (instants, wall-clock readings), known before they are decoded.
+    std::optional<ItemSpan> reach[2];
+    void widenReach(const ItemSpan& span)
+    {
+        std::optional<ItemSpan>& r = reach[span.floating ? 1 : 0];
+        if (!r)
+            r = span;
+        r->start = std::min(r->start, span.start);
+        r->end = std::max(r->end, span.end);
+    }
+
+    // A calendar from an index is checked whole when the index is read, and its items are decoded from
+    // the index's bytes when first looked at: a start shows a few weeks, and most items never are.
+    struct Kept {
+        std::shared_ptr<const ZoneTable> zones;
+        std::shared_ptr<const void> bytes; // keeps `at` readable
+        const char* at = nullptr;
+        qsizetype size = 0;
+    };
+    Kept kept;
+    std::once_flag decoded;
+    const std::vector<Item>& all()
+    {
+        std::call_once(decoded, [this] { decodeKept(); });
+        return items;
+    }
+    void decodeKept();
+
+    // Reads the items of a kept calendar, checking everything. Checking alone (Build false) keeps no
+    // item, only where they lie; it also brings the rules into the zone table, so that building later
+    // only looks them up and may run on several threads.
+    template <bool Build>
+    static bool ReadItems(IndexReader& in, const ZoneTable::Impl& zones, Impl& into);
+
     bool readTimes(icalcomponent* event, FileZones& zones, icalcomponent* master, Item& item, icaltimetype& dtstart);
     void readRecurrence(icalcomponent* event, FileZones& zones, Item& item);
     void finishSeries(Item& item);
@@ -555,9 +590,10 @@ struct ParsedCalendar::Impl {
 ParsedCalendar::ParsedCalendar() : d(std::make_unique<Impl>()) {}
 ParsedCalendar::~ParsedCalendar() = default;
 
-std::size_t ParsedCalendar::itemCount() const { return d->items.size(); }
-ItemSpan ParsedCalendar::span(std::size_t item) const { return d->items[item].span; }
-const EventDetails& ParsedCalendar::details(std::size_t item) const { return d->items[item].details; }
+std::size_t ParsedCalendar::itemCount() const { return d->all().size(); }
+ItemSpan ParsedCalendar::span(std::size_t item) const { return d->all()[item].span; }
+const EventDetails& ParsedCalendar::details(std::size_t item) const { return d->all()[item].details; }
+std::optional<ItemSpan> ParsedCalendar::reach(bool floating) const { return d->reach[floating ? 1 : 0]; }
 
 // Start, end and clock of an event. An event without DTEND lasts its DURATION; without either, an all-day
 // event lasts one day and a timed one no time at all. An override without either lasts as its series.
@@ -906,6 +942,8 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
         d.root = std::move(root);
         d.portable = false;
     }
+    for (const Item& item : d.items)
+        d.widenReach(item.span);
     return parsed;
 }
 
@@ -913,7 +951,7 @@ std::size_t ParsedCalendar::SharedZoneCount() { return SharedZones::Instance().s
 
 bool ParsedCalendar::occurrences(std::size_t index, const TimeWindow& window, std::vector<Occurrence>& out) const
 {
-    const Item& item = d->items[index];
+    const Item& item = d->all()[index];
     const Seconds ws = window.start(item.floating);
     const Seconds we = window.end(item.floating);
     if (!Overlaps(item.span.start, item.span.end, ws, we))
@@ -1087,6 +1125,7 @@ bool ParsedCalendar::serialise(IndexWriter& out, ZoneTable& zones) const
 {
     if (!d->portable)
         return false;
+    d->all();
     // Every zone and rule first, so that nothing is written for a calendar that cannot be kept.
     struct Refs {
         qint32 dtstart = NoZone;
@@ -1146,30 +1185,37 @@ bool ParsedCalendar::serialise(IndexWriter& out, ZoneTable& zones) const
     return true;
 }
 
-std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, const ZoneTable& zones)
+template <bool Build>
+bool ParsedCalendar::Impl::ReadItems(IndexReader& in, const ZoneTable::Impl& zones, Impl& into)
 {
-    QuietLibical();
-    std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
-    Impl& d = *parsed->d;
     qint32 count = 0;
     if (!in.count(16, count))
-        return nullptr;
-    d.items.resize(static_cast<std::size_t>(count));
-    for (Item& item : d.items) {
+        return false;
+    if constexpr (Build)
+        into.items.resize(static_cast<std::size_t>(count));
+    Item scratch;
+    for (qint32 i = 0; i < count; ++i) {
+        Item& item = Build ? into.items[static_cast<std::size_t>(i)] : scratch;
         EventDetails& details = item.details;
         qint32 busy = 0;
         qint64 start = 0, end = 0, spanStart = 0, spanEnd = 0;
-        in >> details.uid >> details.subject >> details.location >> busy >> details.allDay;
+        if constexpr (Build)
+            in >> details.uid >> details.subject >> details.location;
+        else
+            in.skipText().skipText().skipText();
+        in >> busy >> details.allDay;
         in >> item.floating >> start >> end >> spanStart >> spanEnd >> item.span.floating >> item.series;
         // An open series reaches to the end of time.
         if (!in.ok() || busy < BusyFree || busy > BusyOutOfOffice || !PlausibleTimes(start, end) || !PlausibleTime(spanStart)
             || (spanEnd != OpenEnd && !PlausibleTime(spanEnd)))
-            return nullptr;
+            return false;
         details.busyStatus = busy;
         item.start = start;
         item.end = end;
         item.span.start = spanStart;
         item.span.end = spanEnd;
+        if constexpr (!Build)
+            into.widenReach(item.span);
         if (!item.series)
             continue;
 
@@ -1178,7 +1224,7 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
         qint64 duration = 0;
         in >> year >> month >> day >> hour >> minute >> second >> isDate >> isDaylight >> startZone >> clockZone >> duration;
         if (!in.ok())
-            return nullptr;
+            return false;
         icaltimetype& t = item.dtstart;
         t = icaltime_null_time();
         t.year = year;
@@ -1189,31 +1235,43 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
         t.second = second;
         t.is_date = isDate != 0;
         t.is_daylight = isDaylight != 0;
-        if (!zones.d->zone(startZone, t.zone) || !zones.d->zone(clockZone, item.clock) || !icaltime_is_valid_time(t))
-            return nullptr;
+        if (!zones.zone(startZone, t.zone) || !zones.zone(clockZone, item.clock) || !icaltime_is_valid_time(t))
+            return false;
         if (!PlausibleTimes(0, duration))
-            return nullptr;
+            return false;
         item.duration = duration;
 
         qint32 rules = 0;
         if (!in.count(21, rules))
-            return nullptr;
+            return false;
+        item.rules.clear();
         for (qint32 r = 0; r < rules; ++r) {
-            QByteArray text;
+            quint32 length = 0;
+            in >> length;
+            const char* text = in.at();
             qint64 until = 0, period = 0;
             Rule rule;
-            in >> text >> until >> period >> rule.elapsed;
-            if (!in.ok() || period <= 0 || text.isEmpty())
-                return nullptr;
-            std::shared_ptr<const icalrecurrencetype>& shared = zones.d->rules[text];
-            if (!shared)
-                shared = std::make_shared<const icalrecurrencetype>(icalrecurrencetype_from_string(text.constData()));
-            rule.recur = shared;
+            if (length == 0 || length > static_cast<quint64>(in.left()))
+                return false;
+            const QByteArray key = QByteArray::fromRawData(text, static_cast<qsizetype>(length));
+            in.skipBytes(length);
+            in >> until >> period >> rule.elapsed;
+            if (!in.ok() || period <= 0)
+                return false;
+            auto found = zones.rules.constFind(key);
+            if (found == zones.rules.constEnd()) {
+                if constexpr (Build)
+                    return false; // checking brought in every rule
+                const QByteArray own(text, static_cast<qsizetype>(length)); // the key outlives the index's bytes
+                found = const_cast<ZoneTable::Impl&>(zones).rules.insert(
+                    own, std::make_shared<const icalrecurrencetype>(icalrecurrencetype_from_string(own.constData())));
+            }
+            rule.recur = found.value();
             // The step is the rule's own, as parsing works it out; the until an instant or open.
             if (rule.recur->freq == ICAL_NO_RECURRENCE
                 || period != PeriodSeconds(rule.recur->freq) * std::max<Seconds>(1, rule.recur->interval)
                 || (until != OpenEnd && !PlausibleTime(until)))
-                return nullptr;
+                return false;
             rule.until = until;
             rule.period = period;
             item.rules.push_back(rule);
@@ -1221,31 +1279,65 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, con
         for (auto* list : {&item.fixed, &item.excluded}) {
             qint32 n = 0;
             if (!in.count(16, n))
-                return nullptr;
+                return false;
             list->resize(static_cast<std::size_t>(n));
             for (auto& [from, to] : *list) {
                 qint64 a = 0, b = 0;
                 in >> a >> b;
                 if (!PlausibleTimes(a, b))
-                    return nullptr;
+                    return false;
                 from = a;
                 to = b;
             }
         }
         qint32 n = 0;
         if (!in.count(8, n))
-            return nullptr;
+            return false;
         item.overridden.resize(static_cast<std::size_t>(n));
         for (Seconds& s : item.overridden) {
             qint64 v = 0;
             in >> v;
             if (!PlausibleTime(v))
-                return nullptr;
+                return false;
             s = v;
         }
         if (!in.ok())
-            return nullptr;
+            return false;
     }
+    return true;
+}
+
+namespace {
+std::atomic<std::size_t> keptDecoded {0};
+} // namespace
+
+std::size_t ParsedCalendar::KeptCalendarsDecoded() { return keptDecoded.load(); }
+
+void ParsedCalendar::Impl::decodeKept()
+{
+    if (!kept.at)
+        return;
+    ++keptDecoded;
+    IndexReader in(kept.at, kept.size);
+    Impl built;
+    // Checked when the index was read, and its bytes have not changed since: this cannot fail.
+    if (ReadItems<true>(in, *kept.zones->d, built) && in.left() == 0)
+        items = std::move(built.items);
+    else
+        qCritical("A calendar kept in the index could not be decoded again; it is shown empty");
+    kept = {};
+}
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones,
+                                                            std::shared_ptr<const void> bytes)
+{
+    QuietLibical();
+    std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
+    Impl& d = *parsed->d;
+    const char* start = in.at();
+    if (!Impl::ReadItems<false>(in, *zones->d, d))
+        return nullptr;
+    d.kept = {std::move(zones), std::move(bytes), start, in.at() - start};
     return parsed;
 }
 

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace messaging::store {
@@ -98,6 +99,10 @@ public:
 
     // Items: every event that is shown (a recurring series counts as one item, an override as another).
     std::size_t itemCount() const;
+    // Where the items on one clock (wall-clock readings or instants, as ItemSpan::floating) can have
+    // occurrences at all: from the earliest start to the latest end; nothing when no item is on it.
+    // Known without decoding a kept calendar's items.
+    std::optional<ItemSpan> reach(bool floating) const;
     ItemSpan span(std::size_t item) const;
     const EventDetails& details(std::size_t item) const;
     // Appends the item's occurrences that overlap the window, in no particular order. False when a
@@ -109,11 +114,17 @@ public:
     // RRULE text and go to libical's iterator again when expanded. False, with nothing written, for a
     // calendar that needs its parse tree (a rule with a calendar scale, a zone that could not be shared).
     bool serialise(IndexWriter& out, ZoneTable& zones) const;
-    // Null when the data is damaged or names a zone that cannot be made again.
-    static std::unique_ptr<ParsedCalendar> Deserialise(IndexReader& in, const ZoneTable& zones);
+    // Checks the calendar at the reader's place and steps past it; null when the data is damaged or names
+    // a zone that cannot be made again. Its items are decoded when first looked at, from `bytes` (what
+    // `in` reads, which must not change) with `zones`: both are kept for it until then.
+    static std::unique_ptr<ParsedCalendar> Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones,
+                                                       std::shared_ptr<const void> bytes);
     // What else decides the parsed state besides this code (the iCalendar library's version): kept
     // state made under another is not used.
     static QByteArray StateOrigin();
+
+    // How many calendars read from an index have decoded their items so far, in all of the process.
+    static std::size_t KeptCalendarsDecoded();
 
     // How many distinct VTIMEZONEs (same TZID, same text) all parses so far have read. Every file that
     // brings the same VTIMEZONE shares one zone, so libical works out its transitions once per process.

@@ -654,19 +654,32 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
         QByteArray zoneBytes;
         IndexWriter zoneOut(zoneBytes);
         written.write(zoneOut);
-        messaging::store::ZoneTable zones;
+        auto zones = std::make_shared<messaging::store::ZoneTable>();
         IndexReader zoneIn(zoneBytes.constData(), zoneBytes.size());
-        ASSERT_TRUE(zones.read(zoneIn));
+        ASSERT_TRUE(zones->read(zoneIn));
 
         CalendarIndex whole;
         IndexReader in(calendar.constData(), calendar.size());
-        const auto kept = ParsedCalendar::Deserialise(in, zones);
+        const std::size_t decodedBefore = ParsedCalendar::KeptCalendarsDecoded();
+        const auto kept = ParsedCalendar::Deserialise(in, zones, nullptr);
         ASSERT_TRUE(kept);
         EXPECT_EQ(in.left(), 0);
+        EXPECT_EQ(ParsedCalendar::KeptCalendarsDecoded(), decodedBefore) << "checked, not yet decoded";
+        for (const bool floating : {false, true}) {
+            const auto reach = kept->reach(floating);
+            const auto parsedReach = parsed->reach(floating);
+            ASSERT_EQ(reach.has_value(), parsedReach.has_value());
+            if (reach) {
+                EXPECT_EQ(reach->start, parsedReach->start);
+                EXPECT_EQ(reach->end, parsedReach->end);
+            }
+        }
         CalendarIndex fresh;
         fresh.rebuild({parsed.get()});
         whole.rebuild({kept.get()});
         EXPECT_EQ(storetest::Show(ToAppointments(whole.expand(march))), storetest::Show(ToAppointments(fresh.expand(march))));
+        EXPECT_EQ(ParsedCalendar::KeptCalendarsDecoded(), decodedBefore + 1);
+        EXPECT_EQ(kept->itemCount(), parsed->itemCount());
 
         // A copy of exactly the prefix, so that a read past it would leave the buffer (and trip the
         // address sanitizer where it runs).
@@ -674,7 +687,7 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
             const std::unique_ptr<char[]> prefix(new char[std::size_t(std::max<qsizetype>(cut, 1))]);
             std::memcpy(prefix.get(), calendar.constData(), std::size_t(cut));
             IndexReader shortIn(prefix.get(), cut);
-            EXPECT_FALSE(ParsedCalendar::Deserialise(shortIn, zones)) << "cut at " << cut;
+            EXPECT_FALSE(ParsedCalendar::Deserialise(shortIn, zones, nullptr)) << "cut at " << cut;
         }
         QRandomGenerator random(20261216);
         for (int round = 0; round < 200; ++round) {
@@ -682,13 +695,52 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
             for (int k = 0; k < 3; ++k)
                 changed[random.bounded(changed.size())] = static_cast<char>(random.bounded(256));
             IndexReader changedIn(changed.constData(), changed.size());
-            if (const auto some = ParsedCalendar::Deserialise(changedIn, zones)) {
+            if (const auto some = ParsedCalendar::Deserialise(changedIn, zones, nullptr)) {
+                // What passed the check decodes whole: as many items as the bytes say.
+                qint32 count = 0;
+                IndexReader(changed.constData(), changed.size()) >> count;
+                EXPECT_EQ(some->itemCount(), static_cast<std::size_t>(count));
                 CalendarIndex index;
                 index.rebuild({some.get()});
                 index.expand(march);
             }
         }
     }
+}
+
+// A start from the index decodes only the calendars that can have occurrences near the day shown;
+// the others are decoded once a day or a longer question reaches them, and answer as a fresh parse does.
+TEST_F(StoreIndex, OnlyCalendarsNearTheDayShownAreDecoded)
+{
+    const QString anna = root + QStringLiteral("/anna");
+    constexpr int OldMeetings = 40;
+    for (int i = 0; i < OldMeetings; ++i) {
+        const QByteArray day = QByteArray::number(20190101 + (i % 28));
+        storetest::WriteFile(anna + QStringLiteral("/old-%1.ics").arg(i),
+                             "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:old-"
+                                 + QByteArray::number(i) + "\r\nDTSTART:" + day + "T090000Z\r\nDTEND:" + day
+                                 + "T100000Z\r\nSUMMARY:Old meeting " + QByteArray::number(i)
+                                 + "\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    }
+    QStringList fresh;
+    QStringList fresh2019;
+    {
+        auto store = open();
+        fresh = AnnasDay(*store);
+        fresh2019 = storetest::Show(store->appointments(Anna, At(2019, 1, 1), At(2019, 2, 1)));
+    }
+    ASSERT_EQ(fresh2019.size(), OldMeetings);
+
+    auto store = open();
+    const std::size_t before = ParsedCalendar::KeptCalendarsDecoded();
+    EXPECT_EQ(AnnasDay(*store), fresh);
+    EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    const std::size_t nearTheDay = ParsedCalendar::KeptCalendarsDecoded() - before;
+    EXPECT_GT(nearTheDay, 0u);
+    EXPECT_LT(nearTheDay, 12u) << "the old meetings were decoded too";
+    EXPECT_EQ(storetest::Show(store->appointments(Anna, At(2019, 1, 1), At(2019, 2, 1))), fresh2019);
+    EXPECT_EQ(ParsedCalendar::KeptCalendarsDecoded() - before, nearTheDay + OldMeetings);
+    EXPECT_EQ(store->stats().calendarFilesParsed, 0);
 }
 
 // Indexes are read ahead as soon as a store opens: what changes between the opening and the first
