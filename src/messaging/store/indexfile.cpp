@@ -336,9 +336,14 @@ QString IndexFileFor(const QString& storeIndexFolder, const std::string& collect
 
 std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity)
 {
-    // Kept mapped for as long as calendars read from it have not decoded their items.
-    auto mapped = std::make_shared<FileBytes>();
-    FileBytes& bytes = *mapped;
+    // The bytes stay mapped, with the zones, for as long as calendars read from them have not decoded
+    // their items.
+    struct Kept {
+        FileBytes bytes;
+        ZoneTable zones;
+    };
+    const auto kept = std::make_shared<Kept>();
+    FileBytes& bytes = kept->bytes;
     if (!ReadWhole(path, bytes))
         return {};
     const auto distrust = [&path](const char* why) {
@@ -364,8 +369,8 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         return distrust("written for another folder");
     if (origin != ParsedCalendar::StateOrigin())
         return distrust("made with another iCalendar library");
-    auto zones = std::make_shared<ZoneTable>();
-    if (!zones->read(in))
+    const std::shared_ptr<const ZoneTable> zones(kept, &kept->zones);
+    if (!kept->zones.read(in))
         return distrust("damaged zones");
     qint32 count = 0;
     // A record holds at least its marker, the name's length and the stamp.
@@ -388,7 +393,7 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         if (!in.ok())
             return distrust("damaged");
         if (marker == 2) {
-            file.parsed = ParsedCalendar::Deserialise(in, zones, mapped);
+            file.parsed = ParsedCalendar::Deserialise(in, zones);
             if (!file.parsed)
                 return distrust("damaged item");
         }

@@ -10,8 +10,10 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <cstddef>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <tuple>
 #include <mutex>
 #include <optional>
@@ -469,10 +471,85 @@ EventDetails DetailsOf(icalcomponent* event, icalcomponent* master, bool allDay)
     return details;
 }
 
+// A rule as the parts it has. libical's form takes nearly 3 KB, almost all of it room for BY lists that
+// a rule rarely uses, and a large team keeps thousands of series; the form is made again for each walk,
+// where a copy of it was made anyway.
+class CompactRecurrence {
+public:
+    explicit CompactRecurrence(const icalrecurrencetype& r)
+        : m_until(r.until), m_count(r.count), m_freq(r.freq), m_interval(r.interval), m_weekStart(r.week_start),
+          m_skip(r.skip), m_rscale(r.rscale)
+    {
+        for (const auto& [offset, size] : ByLists) {
+            const short* list = List(r, offset);
+            for (std::size_t i = 0; i < size && list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+                m_by.push_back(list[i]);
+            m_by.push_back(ICAL_RECURRENCE_ARRAY_MAX);
+        }
+        m_by.shrink_to_fit();
+    }
+
+    icalrecurrencetype expand() const
+    {
+        icalrecurrencetype r;
+        icalrecurrencetype_clear(&r); // every list empty
+        r.freq = m_freq;
+        r.until = m_until;
+        r.count = m_count;
+        r.interval = m_interval;
+        r.week_start = m_weekStart;
+        r.skip = m_skip;
+        r.rscale = m_rscale;
+        std::size_t at = 0;
+        for (const auto& [offset, size] : ByLists) {
+            short* list = List(r, offset);
+            for (std::size_t i = 0; m_by[at] != ICAL_RECURRENCE_ARRAY_MAX; ++i, ++at)
+                list[i] = m_by[at];
+            ++at;
+        }
+        return r;
+    }
+
+    icalrecurrencetype_frequency freq() const { return m_freq; }
+    short interval() const { return m_interval; }
+    // A calendar scale (RFC 7529): text inside the parse tree, which is kept for it.
+    bool hasScale() const { return m_rscale != nullptr; }
+
+private:
+    // Where each BY list lies in libical's form, and how long it can be (a full one has no end mark).
+    static constexpr std::pair<std::size_t, std::size_t> ByLists[] = {
+        {offsetof(icalrecurrencetype, by_second), ICAL_BY_SECOND_SIZE},
+        {offsetof(icalrecurrencetype, by_minute), ICAL_BY_MINUTE_SIZE},
+        {offsetof(icalrecurrencetype, by_hour), ICAL_BY_HOUR_SIZE},
+        {offsetof(icalrecurrencetype, by_day), ICAL_BY_DAY_SIZE},
+        {offsetof(icalrecurrencetype, by_month_day), ICAL_BY_MONTHDAY_SIZE},
+        {offsetof(icalrecurrencetype, by_year_day), ICAL_BY_YEARDAY_SIZE},
+        {offsetof(icalrecurrencetype, by_week_no), ICAL_BY_WEEKNO_SIZE},
+        {offsetof(icalrecurrencetype, by_month), ICAL_BY_MONTH_SIZE},
+        {offsetof(icalrecurrencetype, by_set_pos), ICAL_BY_SETPOS_SIZE},
+    };
+    static const short* List(const icalrecurrencetype& r, std::size_t offset)
+    {
+        return reinterpret_cast<const short*>(reinterpret_cast<const char*>(&r) + offset);
+    }
+    static short* List(icalrecurrencetype& r, std::size_t offset)
+    {
+        return reinterpret_cast<short*>(reinterpret_cast<char*>(&r) + offset);
+    }
+
+    icaltimetype m_until;
+    int m_count;
+    icalrecurrencetype_frequency m_freq;
+    short m_interval;
+    icalrecurrencetype_weekday m_weekStart;
+    icalrecurrencetype_skip m_skip;
+    char* m_rscale;
+    std::vector<short> m_by; // each BY list's values, each list ended by ICAL_RECURRENCE_ARRAY_MAX
+};
+
 struct Rule {
-    // libical's rule takes nearly 3 KB and most series repeat a handful of rules: calendars read from one
-    // index share one copy of each.
-    std::shared_ptr<const icalrecurrencetype> recur;
+    // Calendars read from one index share one copy of each rule.
+    std::shared_ptr<const CompactRecurrence> recur;
     Seconds until = OpenEnd; // start of the last possible instance, on the item's clock
     Seconds period = 0;      // one step of the rule's frequency times its interval
     bool elapsed = false;    // steps of fixed length from DTSTART (see ElapsedSteps)
@@ -530,7 +607,7 @@ struct Item {
 bool HasInstance(const Rule& rule, const Item& item)
 {
     const bool isDate = item.dtstart.is_date != 0;
-    icalrecurrencetype bounded = *rule.recur;
+    icalrecurrencetype bounded = rule.recur->expand();
     const Seconds horizon = std::min(rule.until, item.start + ParsedCalendar::MaxRulePeriods * rule.period);
     bounded.until = UntilValue(horizon, item.clock != nullptr, isDate);
     IteratorPtr it(icalrecur_iterator_new(bounded, item.dtstart), &icalrecur_iterator_free);
@@ -543,30 +620,27 @@ bool HasInstance(const Rule& rule, const Item& item)
 } // namespace
 
 struct ParsedCalendar::Impl {
+    // Kept only when something needs it; without it, the state can be kept without libical's objects.
     ComponentPtr root {nullptr, &icalcomponent_free};
     std::vector<Item> items;
-    bool portable = true; // nothing needs the parse tree: the state can be kept without libical's objects
 
-    // Where the items lie on each clock (instants, wall-clock readings), known before they are decoded.
-    std::optional<ItemSpan> reach[2];
+    // Where the items lie on each clock (instants, wall-clock readings), known before they are decoded;
+    // start after end on a clock that has none. Kept small: a large team has tens of thousands.
+    Seconds reachStart[2] {std::numeric_limits<Seconds>::max(), std::numeric_limits<Seconds>::max()};
+    Seconds reachEnd[2] {std::numeric_limits<Seconds>::min(), std::numeric_limits<Seconds>::min()};
     void widenReach(const ItemSpan& span)
     {
-        std::optional<ItemSpan>& r = reach[span.floating ? 1 : 0];
-        if (!r)
-            r = span;
-        r->start = std::min(r->start, span.start);
-        r->end = std::max(r->end, span.end);
+        const int clock = span.floating ? 1 : 0;
+        reachStart[clock] = std::min(reachStart[clock], span.start);
+        reachEnd[clock] = std::max(reachEnd[clock], span.end);
     }
 
     // A calendar from an index is checked whole when the index is read, and its items are decoded from
     // the index's bytes when first looked at: a start shows a few weeks, and most items never are.
-    struct Kept {
-        std::shared_ptr<const ZoneTable> zones;
-        std::shared_ptr<const void> bytes; // keeps `at` readable
-        const char* at = nullptr;
-        qsizetype size = 0;
-    };
-    Kept kept;
+    // `keptZones` keeps those bytes as well; all three are let go once the items are there.
+    std::shared_ptr<const ZoneTable> keptZones;
+    const char* keptAt = nullptr;
+    std::uint32_t keptSize = 0;
     std::once_flag decoded;
     const std::vector<Item>& all()
     {
@@ -593,7 +667,13 @@ ParsedCalendar::~ParsedCalendar() = default;
 std::size_t ParsedCalendar::itemCount() const { return d->all().size(); }
 ItemSpan ParsedCalendar::span(std::size_t item) const { return d->all()[item].span; }
 const EventDetails& ParsedCalendar::details(std::size_t item) const { return d->all()[item].details; }
-std::optional<ItemSpan> ParsedCalendar::reach(bool floating) const { return d->reach[floating ? 1 : 0]; }
+std::optional<ItemSpan> ParsedCalendar::reach(bool floating) const
+{
+    const int clock = floating ? 1 : 0;
+    if (d->reachStart[clock] > d->reachEnd[clock])
+        return std::nullopt;
+    return ItemSpan {d->reachStart[clock], d->reachEnd[clock], floating};
+}
 
 // Start, end and clock of an event. An event without DTEND lasts its DURATION; without either, an all-day
 // event lasts one day and a timed one no time at all. An override without either lasts as its series.
@@ -671,7 +751,7 @@ void ParsedCalendar::Impl::readRecurrence(icalcomponent* event, FileZones& zones
             rule.until = last;
             recur.count = 0;
         }
-        rule.recur = std::make_shared<const icalrecurrencetype>(recur);
+        rule.recur = std::make_shared<const CompactRecurrence>(recur);
         if (!counted && !HasInstance(rule, item))
             continue;
         item.rules.push_back(rule);
@@ -935,13 +1015,11 @@ std::unique_ptr<ParsedCalendar> ParsedCalendar::Parse(const QByteArray& text, QS
             return std::any_of(zones.begin(), zones.end(), [zone](const FileZones& z) { return z.outlivesTree(zone); });
         };
         if (!lasting(item.dtstart.zone) || !lasting(item.clock)
-            || std::any_of(item.rules.begin(), item.rules.end(), [](const Rule& r) { return r.recur->rscale != nullptr; }))
+            || std::any_of(item.rules.begin(), item.rules.end(), [](const Rule& r) { return r.recur->hasScale(); }))
             keepTree = true;
     }
-    if (keepTree) {
+    if (keepTree)
         d.root = std::move(root);
-        d.portable = false;
-    }
     for (const Item& item : d.items)
         d.widenReach(item.span);
     return parsed;
@@ -997,7 +1075,7 @@ bool ParsedCalendar::Impl::expandRule(const Item& item, const Rule& rule, const 
     // The UNTIL given to libical is what stops a rule that never matches: its iterator would otherwise
     // search on for centuries inside one call. One period of slack (a day at most) covers rounding to
     // dates; the exact bounds are checked below.
-    icalrecurrencetype recur = *rule.recur;
+    icalrecurrencetype recur = rule.recur->expand();
     recur.until = UntilValue(upper + std::min(rule.period, SecondsPerDay), item.clock != nullptr, isDate);
     icaltimetype first = item.dtstart;
     if (lower > item.start && rule.elapsed)
@@ -1042,7 +1120,7 @@ struct ZoneTable::Impl {
     // Reading: the zones again, null where one could not be made.
     std::vector<const icaltimezone*> zones;
     // Reading: the rules met so far, by their text, shared by the calendars of this index.
-    QHash<QByteArray, std::shared_ptr<const icalrecurrencetype>> rules;
+    QHash<QByteArray, std::shared_ptr<const CompactRecurrence>> rules;
 
     std::optional<qint32> number(const icaltimezone* zone)
     {
@@ -1123,7 +1201,7 @@ QByteArray ParsedCalendar::StateOrigin()
 // of the index (indexfile.cpp), or indexes of the older program would be taken for current.
 bool ParsedCalendar::serialise(IndexWriter& out, ZoneTable& zones) const
 {
-    if (!d->portable)
+    if (d->root)
         return false;
     d->all();
     // Every zone and rule first, so that nothing is written for a calendar that cannot be kept.
@@ -1144,7 +1222,7 @@ bool ParsedCalendar::serialise(IndexWriter& out, ZoneTable& zones) const
         refs[i].dtstart = *start;
         refs[i].clock = *clock;
         for (const Rule& rule : item.rules) {
-            icalrecurrencetype recur = *rule.recur;
+            icalrecurrencetype recur = rule.recur->expand();
             char* text = icalrecurrencetype_as_string_r(&recur);
             if (!text)
                 return false;
@@ -1264,12 +1342,12 @@ bool ParsedCalendar::Impl::ReadItems(IndexReader& in, const ZoneTable::Impl& zon
                     return false; // checking brought in every rule
                 const QByteArray own(text, static_cast<qsizetype>(length)); // the key outlives the index's bytes
                 found = const_cast<ZoneTable::Impl&>(zones).rules.insert(
-                    own, std::make_shared<const icalrecurrencetype>(icalrecurrencetype_from_string(own.constData())));
+                    own, std::make_shared<const CompactRecurrence>(icalrecurrencetype_from_string(own.constData())));
             }
             rule.recur = found.value();
             // The step is the rule's own, as parsing works it out; the until an instant or open.
-            if (rule.recur->freq == ICAL_NO_RECURRENCE
-                || period != PeriodSeconds(rule.recur->freq) * std::max<Seconds>(1, rule.recur->interval)
+            if (rule.recur->freq() == ICAL_NO_RECURRENCE
+                || period != PeriodSeconds(rule.recur->freq()) * std::max<Seconds>(1, rule.recur->interval())
                 || (until != OpenEnd && !PlausibleTime(until)))
                 return false;
             rule.until = until;
@@ -1315,29 +1393,32 @@ std::size_t ParsedCalendar::KeptCalendarsDecoded() { return keptDecoded.load(); 
 
 void ParsedCalendar::Impl::decodeKept()
 {
-    if (!kept.at)
+    if (!keptAt)
         return;
     ++keptDecoded;
-    IndexReader in(kept.at, kept.size);
+    IndexReader in(keptAt, keptSize);
     Impl built;
     // Checked when the index was read, and its bytes have not changed since: this cannot fail.
-    if (ReadItems<true>(in, *kept.zones->d, built) && in.left() == 0)
+    if (ReadItems<true>(in, *keptZones->d, built) && in.left() == 0)
         items = std::move(built.items);
     else
         qCritical("A calendar kept in the index could not be decoded again; it is shown empty");
-    kept = {};
+    keptZones.reset();
+    keptAt = nullptr;
+    keptSize = 0;
 }
 
-std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones,
-                                                            std::shared_ptr<const void> bytes)
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones)
 {
     QuietLibical();
     std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
     Impl& d = *parsed->d;
     const char* start = in.at();
-    if (!Impl::ReadItems<false>(in, *zones->d, d))
+    if (!Impl::ReadItems<false>(in, *zones->d, d) || in.at() - start > std::numeric_limits<std::uint32_t>::max())
         return nullptr;
-    d.kept = {std::move(zones), std::move(bytes), start, in.at() - start};
+    d.keptZones = std::move(zones);
+    d.keptAt = start;
+    d.keptSize = static_cast<std::uint32_t>(in.at() - start);
     return parsed;
 }
 

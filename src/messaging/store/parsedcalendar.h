@@ -115,10 +115,10 @@ public:
     // calendar that needs its parse tree (a rule with a calendar scale, a zone that could not be shared).
     bool serialise(IndexWriter& out, ZoneTable& zones) const;
     // Checks the calendar at the reader's place and steps past it; null when the data is damaged or names
-    // a zone that cannot be made again. Its items are decoded when first looked at, from `bytes` (what
-    // `in` reads, which must not change) with `zones`: both are kept for it until then.
-    static std::unique_ptr<ParsedCalendar> Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones,
-                                                       std::shared_ptr<const void> bytes);
+    // a zone that cannot be made again. Its items are decoded when first looked at, from the bytes `in`
+    // reads, which must not change until then: `zones` is kept for it that long, and is to keep the bytes
+    // as well (a pointer sharing ownership with them).
+    static std::unique_ptr<ParsedCalendar> Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones);
     // What else decides the parsed state besides this code (the iCalendar library's version): kept
     // state made under another is not used.
     static QByteArray StateOrigin();

@@ -661,7 +661,7 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
         CalendarIndex whole;
         IndexReader in(calendar.constData(), calendar.size());
         const std::size_t decodedBefore = ParsedCalendar::KeptCalendarsDecoded();
-        const auto kept = ParsedCalendar::Deserialise(in, zones, nullptr);
+        const auto kept = ParsedCalendar::Deserialise(in, zones);
         ASSERT_TRUE(kept);
         EXPECT_EQ(in.left(), 0);
         EXPECT_EQ(ParsedCalendar::KeptCalendarsDecoded(), decodedBefore) << "checked, not yet decoded";
@@ -687,7 +687,7 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
             const std::unique_ptr<char[]> prefix(new char[std::size_t(std::max<qsizetype>(cut, 1))]);
             std::memcpy(prefix.get(), calendar.constData(), std::size_t(cut));
             IndexReader shortIn(prefix.get(), cut);
-            EXPECT_FALSE(ParsedCalendar::Deserialise(shortIn, zones, nullptr)) << "cut at " << cut;
+            EXPECT_FALSE(ParsedCalendar::Deserialise(shortIn, zones)) << "cut at " << cut;
         }
         QRandomGenerator random(20261216);
         for (int round = 0; round < 200; ++round) {
@@ -695,7 +695,7 @@ TEST(KeptCalendar, CutOffOrChangedIsRefusedNeverReadPastItsEnd)
             for (int k = 0; k < 3; ++k)
                 changed[random.bounded(changed.size())] = static_cast<char>(random.bounded(256));
             IndexReader changedIn(changed.constData(), changed.size());
-            if (const auto some = ParsedCalendar::Deserialise(changedIn, zones, nullptr)) {
+            if (const auto some = ParsedCalendar::Deserialise(changedIn, zones)) {
                 // What passed the check decodes whole: as many items as the bytes say.
                 qint32 count = 0;
                 IndexReader(changed.constData(), changed.size()) >> count;
