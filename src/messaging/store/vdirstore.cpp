@@ -141,8 +141,9 @@ struct Listing {
 
 // The item files of a folder (names with `suffix`) and their stamps, or why one is no item, as
 // VisitFolder finds them; false when the folder cannot be opened (errno tells why). In a large folder
-// two threads look at the files, each look being a path lookup of its own in the kernel.
-bool ListItems(const std::string& folder, const char* suffix, bool& links, Listing& out)
+// two threads look at the files, each look being a path lookup of its own in the kernel, unless
+// `oneThread`.
+bool ListItems(const std::string& folder, const char* suffix, bool& links, Listing& out, bool oneThread = false)
 {
     constexpr std::size_t EnoughForTwoThreads = 512;
     out.names.clear();
@@ -185,7 +186,7 @@ bool ListItems(const std::string& folder, const char* suffix, bool& links, Listi
     const std::size_t count = out.items.size();
     const std::size_t half = count / 2;
     std::thread other;
-    if (count >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
+    if (!oneThread && count >= EnoughForTwoThreads && std::thread::hardware_concurrency() > 1) {
         try {
             other = std::thread(look, half, count);
         } catch (const std::system_error&) {
@@ -422,9 +423,14 @@ void ReadFiles(ItemFolder<Entry>& folder, const std::vector<std::string>& names,
 // not read again until it changes.
 // `settle`, when given, is called once before the table is looked at, after a full listing has looked at
 // every file: what it does to the table (bringing in what the last run kept) overlaps the listing.
+// `listedAhead`, when given, may stand in for a full listing with one made earlier: it fills the listing
+// and names the files that changed since it was made, and is called once the folder's own watch is set,
+// so that what it names and what the watch reports leave no change unseen.
+using ListedAhead = std::function<bool(Listing& listing, bool& links, std::vector<std::string>& changedSince)>;
 template <typename Entry, typename Take, typename Load>
 SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Take take,
-                Load load, int& parsed, bool parallel, LoadProgress& progress, const std::function<void()>& settle = {})
+                Load load, int& parsed, bool parallel, LoadProgress& progress, const std::function<void()>& settle = {},
+                const ListedAhead& listedAhead = {})
 {
     bool changed = false;
     std::vector<std::string> toRead;
@@ -461,6 +467,20 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         LogSkipped(folder.path + '/' + it->first, why);
     };
 
+    // A file named by the watcher is looked at again: changed, gone, or no item any more.
+    const auto lookAgain = [&](const std::string& name) {
+        if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
+            return;
+        struct stat st {};
+        const std::string path = folder.path + '/' + name;
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+            update(name, FileStamp::Of(st));
+        else if (lstat(path.c_str(), &st) == 0)
+            refuse(name, stat(path.c_str(), &st) == 0 ? StatFailure(0, &st) : StatFailure(errno, nullptr));
+        else if (folder.files.erase(name))
+            changed = true;
+    };
+
     FolderWatcher::Changes changes {true, {}};
     if (watcher && folder.listed && folder.watch >= 0 && !folder.links)
         changes = take();
@@ -468,18 +488,8 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     if (!changes.everything) {
         if (settle)
             settle();
-        for (const std::string& name : changes.names) {
-            if (Hidden(name.c_str()) || !EndsWithNoCase(name, suffix))
-                continue;
-            struct stat st {};
-            const std::string path = folder.path + '/' + name;
-            if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-                update(name, FileStamp::Of(st));
-            else if (lstat(path.c_str(), &st) == 0)
-                refuse(name, stat(path.c_str(), &st) == 0 ? StatFailure(0, &st) : StatFailure(errno, nullptr));
-            else if (folder.files.erase(name))
-                changed = true;
-        }
+        for (const std::string& name : changes.names)
+            lookAgain(name);
         ReadFiles(folder, toRead, load, parsed, parallel, progress);
         return changed ? SyncResult::Changed : SyncResult::Unchanged;
     }
@@ -493,7 +503,8 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     const unsigned listing = ++folder.listing;
     bool links = false;
     static thread_local Listing listed;
-    const bool readable = ListItems(folder.path, suffix, links, listed);
+    std::vector<std::string> changedSince;
+    const bool readable = (listedAhead && listedAhead(listed, links, changedSince)) || ListItems(folder.path, suffix, links, listed);
     const int error = errno;
     if (settle)
         settle();
@@ -516,6 +527,13 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
         }
         it = folder.files.erase(it);
         changed = true;
+    }
+    if (!changedSince.empty()) {
+        for (const std::string& name : changedSince)
+            lookAgain(name);
+        // A file changed again after it was listed ahead is read once.
+        std::sort(toRead.begin(), toRead.end());
+        toRead.erase(std::unique(toRead.begin(), toRead.end()), toRead.end());
     }
     ReadFiles(folder, toRead, load, parsed, parallel, progress);
     folder.listed = true;
@@ -542,16 +560,31 @@ struct Collection {
     bool fromDisk = false;      // items came from it that `index` does not hold yet
 };
 
-// Decodes the index the last runs kept of the collections looked at lately, one after another in folder
-// order, on a thread of its own: at a start the calling thread meanwhile sets up the window, reads the
-// address book and looks at each person's files, so the decoding costs no waiting. A collection asked
-// for before the thread got to it is decoded by the one who asks. Only indexes read or written within
-// RecentSeconds (reading renews an index's time once a day) and no more than MaxBytes of them, so a store
-// of many calendars of which few are looked at does not hold them all.
+// Reads the index the last runs kept of the collections looked at lately, and lists their folders, one
+// after another in folder order, on a thread of its own: at a start the calling thread meanwhile sets up
+// the window, reads the address book and looks at other people's files, so that most of that work costs
+// no waiting. A collection asked for before the thread got to it is read and listed by the one who asks.
+// Only collections whose index was read or written within RecentSeconds (reading renews an index's time
+// once a day) and no more than MaxBytes of index, so a store of many calendars of which few are looked
+// at does not hold them all.
+//
+// A listing made ahead is only as good as what happened to the folder afterwards: the thread sets a
+// watch of its own on the folder before it lists it, and whoever takes the listing takes what that watch
+// saw as well, once the folder's own watch is set. Without a watch (no inotify, a network file system)
+// nothing is listed ahead.
 class IndexPrefetch {
 public:
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
     static constexpr time_t RecentSeconds = 7 * 24 * 60 * 60;
+
+    // What the thread made of one collection.
+    struct Ahead {
+        CalendarFiles files;  // the kept index, as if a listing had found the files
+        bool listed = false;  // the folder's item files are in `listing`...
+        int watch = -1;       // ...listed after this watch (the thread's own) was set
+        bool links = false;
+        Listing listing;
+    };
 
     IndexPrefetch(std::string root, QString indexFolder, std::string canonicalRoot)
         : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot))
@@ -591,8 +624,9 @@ public:
     IndexPrefetch(const IndexPrefetch&) = delete;
     IndexPrefetch& operator=(const IndexPrefetch&) = delete;
 
-    // The collection's kept index, or nothing (no index, not trusted, or already taken).
-    CalendarFiles take(const std::string& collection)
+    // The collection's kept index (nothing when there is none, it is not trusted, or it was taken), and
+    // its listing when the thread made one.
+    Ahead take(const std::string& collection)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_listed; });
@@ -605,17 +639,48 @@ public:
             return {};
         const State was = std::exchange(slot.state, State::Taken);
         if (was == State::Done)
-            return std::move(slot.files);
+            return std::move(slot.ahead);
         lock.unlock();
-        return read(collection);
+        Ahead ahead;
+        ahead.files = read(collection);
+        return ahead;
+    }
+
+    // The files that changed in a folder since it was listed ahead, and the end of the watch that saw
+    // them; nothing when the watch cannot tell (its events were lost, the folder was moved or removed).
+    // To be asked once the folder's own watch is set.
+    std::optional<std::vector<std::string>> changedSince(int watch)
+    {
+        std::lock_guard lock(m_watchMutex);
+        FolderWatcher::Changes changes = m_watcher.take(watch);
+        m_watcher.unwatch(watch);
+        if (changes.everything)
+            return std::nullopt;
+        return std::move(changes.names);
     }
 
 private:
     enum class State { Pending, Reading, Done, Taken };
     struct Slot {
         State state = State::Pending;
-        CalendarFiles files;
+        Ahead ahead;
     };
+
+    // The folder's item files, listed after a watch of the thread's own was set on it.
+    void listAhead(const std::string& folder, Ahead& ahead)
+    {
+        {
+            std::lock_guard lock(m_watchMutex);
+            ahead.watch = m_watcher.watch(folder);
+        }
+        if (ahead.watch < 0)
+            return;
+        ahead.listed = ListItems(folder, ".ics", ahead.links, ahead.listing, true);
+        if (!ahead.listed) {
+            std::lock_guard lock(m_watchMutex);
+            m_watcher.unwatch(std::exchange(ahead.watch, -1));
+        }
+    }
 
     // The collection's entries as if a listing had found them, made here so that the one who asks
     // merely takes them over.
@@ -675,11 +740,13 @@ private:
                     continue;
                 slot.state = State::Reading;
             }
-            CalendarFiles files = read(name);
+            Ahead ahead;
+            listAhead(m_root + '/' + name, ahead);
+            ahead.files = read(name);
             {
                 std::lock_guard lock(m_mutex);
                 Slot& slot = m_slots[name];
-                slot.files = std::move(files);
+                slot.ahead = std::move(ahead);
                 slot.state = State::Done;
             }
             m_changed.notify_all();
@@ -694,6 +761,8 @@ private:
     std::map<std::string, Slot> m_slots;
     bool m_listed = false;
     bool m_stop = false;
+    std::mutex m_watchMutex;
+    FolderWatcher m_watcher; // its own inotify queue, for the listings made ahead
     std::thread m_thread; // last, so that it starts once everything above is there
 };
 
@@ -947,15 +1016,33 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
     const std::string name = collection.items.path.substr(root.size() + 1);
-    // What the last run kept comes from the prefetch, brought in once this thread has looked at the files.
+    // What the last run kept comes from the prefetch, brought in once this thread has looked at the files,
+    // or with a listing the prefetch made.
     std::function<void()> settle;
+    ListedAhead listedAhead;
+    std::optional<IndexPrefetch::Ahead> ahead;
     if (!collection.indexRead && !collection.items.listed) {
         collection.indexRead = true;
-        if (prefetch)
-            settle = [this, &collection, &name] {
-                CalendarFiles kept = prefetch->take(name);
-                adoptIndex(collection, kept);
+        if (prefetch) {
+            settle = [this, &collection, &name, &ahead] {
+                if (!ahead)
+                    ahead = prefetch->take(name);
+                adoptIndex(collection, ahead->files);
             };
+            listedAhead = [this, &name, &ahead](Listing& listing, bool& links, std::vector<std::string>& changedSince) {
+                ahead = prefetch->take(name);
+                if (!ahead->listed)
+                    return false;
+                std::optional<std::vector<std::string>> since = prefetch->changedSince(ahead->watch);
+                if (!since)
+                    return false;
+                changedSince = std::move(*since);
+                std::swap(listing, ahead->listing);
+                links = ahead->links;
+                ++stats.listingsAhead;
+                return true;
+            };
+        }
     }
     // The collection's watch is taken from by refreshMetadata() alone, which keeps the item files'
     // changes in `pending`; a full listing sets the watch again, which drops what it had, so the metadata
@@ -966,7 +1053,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
                                    [](CalendarFile& file, const QByteArray& bytes, QString& why) {
                                        file.parsed = ParsedCalendar::Parse(bytes, &why);
                                    },
-                                   stats.calendarFilesParsed, true, progress, settle);
+                                   stats.calendarFilesParsed, true, progress, settle, listedAhead);
     if (stats.folderListings != listingsBefore)
         collection.metadataStale = true;
     if (result == SyncResult::Unreadable)

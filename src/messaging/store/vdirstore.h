@@ -81,6 +81,7 @@ public:
         int contactFilesParsed = 0;
         int folderListings = 0; // full listings of a calendar or address book folder
         int rootListings = 0;   // listings of the store folder, to learn which collections there are
+        int listingsAhead = 0;  // full listings of a calendar folder taken from the read-ahead thread
     };
     Stats stats() const;
 

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -741,6 +742,55 @@ TEST_F(StoreIndex, OnlyCalendarsNearTheDayShownAreDecoded)
     EXPECT_EQ(storetest::Show(store->appointments(Anna, At(2019, 1, 1), At(2019, 2, 1))), fresh2019);
     EXPECT_EQ(ParsedCalendar::KeptCalendarsDecoded() - before, nearTheDay + OldMeetings);
     EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+}
+
+// The calendar folders are listed ahead too, as soon as a store opens; whatever happens to a folder
+// after it was listed and before anyone asks is seen all the same: a file written in place, one added,
+// one removed, one replaced by another renamed over it.
+TEST_F(StoreIndex, ChangesAfterAFolderWasListedAheadAreSeen)
+{
+    {
+        auto store = open();
+        AnnasDay(*store);
+    }
+    auto store = open();
+    // Long enough for the read-ahead of three small calendars, even under a sanitizer.
+    QThread::msleep(500);
+    const QString anna = root + QStringLiteral("/anna");
+    QByteArray lunch = ReadAll(anna + QStringLiteral("/lunch.ics"));
+    lunch.replace("SUMMARY:Lunch", "SUMMARY:Lunch with Bernd");
+    {
+        QFile inPlace(anna + QStringLiteral("/lunch.ics"));
+        ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(inPlace.write(lunch), lunch.size());
+    }
+    QByteArray coffee = ReadAll(anna + QStringLiteral("/coffee.ics"));
+    coffee.replace("SUMMARY:Coffee maybe", "SUMMARY:Coffee for sure");
+    storetest::WriteFile(anna + QStringLiteral("/coffee.ics.tmp"), coffee);
+    ASSERT_EQ(std::rename(QFile::encodeName(anna + QStringLiteral("/coffee.ics.tmp")).constData(),
+                          QFile::encodeName(anna + QStringLiteral("/coffee.ics")).constData()),
+              0);
+    ASSERT_TRUE(QFile::remove(anna + QStringLiteral("/dentist.ics")));
+    QByteArray added = ReadAll(anna + QStringLiteral("/lunch.ics"));
+    added.replace("SUMMARY:Lunch with Bernd", "SUMMARY:Review").replace("T120000", "T150000").replace("T130000", "T160000");
+    added.replace("UID:lunch-0007@example.org", "UID:review-0001@example.org");
+    storetest::WriteFile(anna + QStringLiteral("/review.ics"), added);
+
+    const QStringList day = AnnasDay(*store);
+    EXPECT_EQ(store->stats().listingsAhead, 1) << "Anna's calendar was listed ahead";
+    const QString shown = day.join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Lunch with Bernd"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Coffee for sure"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Review"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Dentist"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Coffee maybe"))) << shown.toStdString();
+    EXPECT_EQ(store->stats().calendarFilesParsed, 3); // written in place, replaced, added
+
+    // What a fresh store without any index makes of the same folder.
+    VdirStore::Options none;
+    none.indexFolder.clear();
+    VdirStore fresh(root, QStringLiteral("anna@example.org"), none);
+    EXPECT_EQ(day, AnnasDay(fresh));
 }
 
 // Indexes are read ahead as soon as a store opens: what changes between the opening and the first
