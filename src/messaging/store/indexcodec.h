@@ -12,6 +12,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <string>
 #include <type_traits>
 
 namespace messaging::store {
@@ -81,6 +82,16 @@ public:
         quint32 n = 0;
         *this >> n;
         bytes = take(n) ? QByteArray(m_at - n, static_cast<qsizetype>(n)) : QByteArray();
+        return *this;
+    }
+    IndexReader& operator>>(std::string& bytes)
+    {
+        quint32 n = 0;
+        *this >> n;
+        if (take(n))
+            bytes.assign(m_at - n, n);
+        else
+            bytes.clear();
         return *this;
     }
     IndexReader& operator>>(QString& text)

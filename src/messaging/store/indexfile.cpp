@@ -380,17 +380,14 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
     files.reserve(static_cast<std::size_t>(count));
     for (qint32 i = 0; i < count; ++i) {
         quint8 marker = 0;
-        quint32 nameLength = 0;
-        in >> marker >> nameLength;
-        const char* name = in.at();
-        in.skipBytes(nameLength);
-        if (!in.ok() || marker < 1 || marker > 2 || nameLength == 0)
+        in >> marker;
+        if (!in.ok() || marker < 1 || marker > 2)
             return distrust("damaged");
         IndexedFile file;
-        file.name.assign(name, nameLength);
+        in >> file.name;
         file.stamp = ReadStamp(in);
         in >> file.whySkipped;
-        if (!in.ok())
+        if (!in.ok() || file.name.empty())
             return distrust("damaged");
         if (marker == 2) {
             file.parsed = ParsedCalendar::Deserialise(in, zones);

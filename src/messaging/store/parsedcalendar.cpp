@@ -10,8 +10,8 @@
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <tuple>
