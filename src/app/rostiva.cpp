@@ -252,6 +252,12 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "rostiva: %s\n", line.toLocal8Bit().constData());
             });
 
+        // The store the window logs on to opens now and reads its calendars while the window is built;
+        // the window's own logon finds it open.
+        const bool unattended = options.screenshot || options.print;
+        std::shared_ptr<const void> storeAhead =
+            messaging::OpenStoreAhead(TCDO::QuietLogonProfile(unattended).value_or(QString()));
+
         if (options.print)
             return PrintRun(app, options);
 
@@ -269,6 +275,9 @@ int main(int argc, char** argv)
             ShowUnknownException();
             return 1;
         }
+
+        // Once the window has loaded, the store stays open only while its logon holds it.
+        QObject::connect(form.get(), &TMainForm::FirstPaintHandled, form.get(), [&storeAhead] { storeAhead.reset(); });
 
         if (options.screenshot) {
             const QString file = *options.screenshot;

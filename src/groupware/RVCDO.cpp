@@ -119,6 +119,18 @@ DispatchPtr TCDO::Session() const
     return FSession;
 }
 
+std::optional<QString> TCDO::QuietLogonProfile(bool unattended)
+{
+    if (!AppRegistry)
+        return std::nullopt;
+    // With several profiles only the user can say which one; otherwise the default is taken quietly.
+    if (AppRegistry->GetProfileCount() >= 2 && !unattended)
+        return std::nullopt;
+    QString name;
+    AppRegistry->GetDefaultProfile(name);
+    return name;
+}
+
 bool TCDO::Logon()
 {
     QString message;
@@ -151,14 +163,9 @@ bool TCDO::Logon()
         [this] {
             if (!AppRegistry)
                 throw EOleException(E_FAIL, QStringLiteral("No settings available"));
-            const int profiles = AppRegistry->GetProfileCount();
-            QString profileName;
-            bool showDialog = true;
-            // With several profiles only the user can say which one; otherwise take the default quietly.
-            if (profiles < 2 || FUnattended) {
-                AppRegistry->GetDefaultProfile(profileName);
-                showDialog = false;
-            }
+            const std::optional<QString> quiet = QuietLogonProfile(FUnattended);
+            const QString profileName = quiet.value_or(QString());
+            const bool showDialog = !quiet.has_value();
             FSession->Invoke(SessionDispId::Logon, IDispatch::Method,
                              {Variant(profileName), Variant(QString()), Variant(showDialog), Variant(false),
                               EmptyParam(), Variant(true), EmptyParam()});

@@ -80,6 +80,9 @@ public:
 
     // A logon without anybody to ask: with several profiles the default one is taken, no dialog shown.
     void SetUnattended(bool Value) { FUnattended = Value; }
+    // The profile a Logon takes without asking: the default one (empty when none is set) where there
+    // are fewer than two profiles or the logon is unattended; nothing where the user will choose.
+    static std::optional<QString> QuietLogonProfile(bool unattended);
 
 protected:
     void ReadFreeBusy(TObject* ACalendar, const QString& AName);

@@ -3,6 +3,7 @@
 #include "messaging/accounts.h"
 #include "messaging/caldav/caldavstore.h"
 #include "messaging/caldav/credentials.h"
+#include "messaging/profiles.h"
 #include "messaging/servers/cdo.h"
 #include "messaging/servers/outlook.h"
 #include "platform/automation/automation.h"
@@ -49,6 +50,20 @@ void RegisterServers()
             return CreateCdoSession();
         return nullptr; // the module serves no such class
     });
+}
+
+std::shared_ptr<const void> OpenStoreAhead(const QString& profileName)
+{
+    if (profileName.trimmed().isEmpty())
+        return {};
+    try {
+        const Profile profile = ReadProfile(profileName);
+        if (!StoreKindIsFolder(profile.storeKind))
+            return {};
+        return OpenProfileStore(profile);
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 } // namespace messaging

@@ -3,6 +3,8 @@
 // classes Outlook.Application and MAPI.Session the machine hive registers.
 #include <QString>
 
+#include <memory>
+
 namespace messaging {
 
 // The module name the InprocServer32 keys of both classes hold.
@@ -10,5 +12,12 @@ inline constexpr const char* ModuleName = "rostiva-messaging";
 
 // Makes the module's classes creatable through CreateOleObject and CreateComObject.
 void RegisterServers();
+
+// Opens the named profile's store ahead of a logon to it, so that it reads its calendars while the
+// program starts; a logon to that profile meanwhile finds the store open. Only a store in a folder: no
+// server is asked and no password wanted before the logon. The store stays open while the handle
+// lives. An empty handle, and no message, where the profile cannot be read or names a server: the
+// logon reports what is wrong.
+std::shared_ptr<const void> OpenStoreAhead(const QString& profileName);
 
 } // namespace messaging

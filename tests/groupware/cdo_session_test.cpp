@@ -100,6 +100,9 @@ TEST_F(SessionTest, LogonArgumentsFollowTheProfileCount)
         EXPECT_EQ(a[5].type(), VarType::Bool);
         EXPECT_TRUE(a[5].toBool());
         EXPECT_TRUE(a[6].isMissing());
+        // What the program opens ahead of the logon is what the logon then takes.
+        EXPECT_EQ(TCDO::QuietLogonProfile(false),
+                  c.expectedDialog ? std::nullopt : std::optional<QString>(c.expectedProfile));
         cdo.reset();
     }
 }
@@ -131,6 +134,7 @@ TEST_F(SessionTest, UnattendedLogonTakesTheDefaultProfileWithoutADialog)
         EXPECT_EQ(logon->args.at(0).toString(), c.expectedProfile);
         EXPECT_EQ(logon->args.at(2).type(), VarType::Bool);
         EXPECT_FALSE(logon->args.at(2).toBool());
+        EXPECT_EQ(TCDO::QuietLogonProfile(true), std::optional<QString>(c.expectedProfile));
         cdo.reset();
     }
 }

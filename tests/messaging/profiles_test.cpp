@@ -158,4 +158,40 @@ TEST_F(ProfilesTest, OpensOneStorePerFolderAndUserAndFailsForAMissingFolder)
     RegisterStoreKind(QStringLiteral("counted"), {});
 }
 
+TEST_F(ProfilesTest, OpensAFolderStoreAheadForTheLogonToFindAndNeverAServer)
+{
+    FillTeam(*data);
+    int opened = 0;
+    int serversAsked = 0;
+    RegisterStoreKind(QStringLiteral("counted"), [&](const QString&, const QString& user) {
+        ++opened;
+        return std::make_unique<FakeStore>(data, user);
+    });
+    RegisterStoreKind(QStringLiteral("caldav"), [&](const QString&, const QString& user) {
+        ++serversAsked;
+        return std::make_unique<FakeStore>(data, user);
+    });
+    setProfiles({{QStringLiteral("Work"), QStringLiteral("counted"), storeDir, QStringLiteral("Ann Archer")},
+                 {QStringLiteral("Server"), QStringLiteral("caldav"), QStringLiteral("https://cal.example.org/"),
+                  QStringLiteral("Ann Archer")},
+                 {QStringLiteral("Moved"), QStringLiteral("counted"), path(QStringLiteral("moved")), QStringLiteral("Ann")}});
+    {
+        const std::shared_ptr<const void> ahead = OpenStoreAhead(QStringLiteral("work"));
+        ASSERT_TRUE(ahead);
+        EXPECT_EQ(opened, 1);
+        // The logon meanwhile takes the store that is open.
+        const auto store = OpenProfileStore(ReadProfile(QStringLiteral("Work")));
+        EXPECT_EQ(ahead.get(), static_cast<const void*>(store.get()));
+        EXPECT_EQ(opened, 1);
+    }
+
+    // Nothing, and nothing thrown, where the logon would fail or would have to ask a server.
+    for (const QString& name : {QStringLiteral("Server"), QStringLiteral("Moved"), QStringLiteral("Nobody"), QString()})
+        EXPECT_FALSE(OpenStoreAhead(name)) << name.toStdString();
+    EXPECT_EQ(serversAsked, 0);
+    EXPECT_EQ(opened, 1);
+    RegisterStoreKind(QStringLiteral("counted"), {});
+    RegisterServers(); // the real server kind again
+}
+
 } // namespace
