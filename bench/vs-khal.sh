@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Rostiva side by side with khal over the same generated vdir store, whole processes as a user starts
-# them, and the floor under both: libical alone parsing the same files.
+# them, and the floors under both: libical alone parsing the same files, and only looking at each file.
 #
 #   bench/vs-khal.sh [--build DIR] [--runs N] [--sizes "20x500 30x2000"] [--day YYYY-MM-DD] [--keep]
 #                    [--skip-khal-cold] [--work DIR]
@@ -13,7 +13,9 @@
 #          `khal list D D` (no khal database yet);
 #   warm   the same with the cache left by an earlier run, against `khal list D D` on its database;
 #   memory peak resident set (VmHWM, from /usr/bin/time) of each;
-#   floor  icalparse_floor: libical parsing every item file, one thread, processor time.
+#   floor  icalparse_floor: libical parsing every item file, one thread, processor time;
+#   look   stat_floor: listing every collection and looking at (stat) every item file, two threads,
+#          whole process: the least a warm start does that trusts no file's entry in its index.
 # The files sit in the page cache for every timed run (the floor reads them all first). Wall times count
 # whatever else the machine runs; the processor times (user + system) count only the process's own work.
 #
@@ -42,7 +44,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --skip-khal-cold) skip_khal_cold=1; shift ;;
     --work) work=$2; keep=1; shift 2 ;;
-    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "vs-khal.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -79,6 +81,8 @@ trap cleanup EXIT
 floor="$work/icalparse_floor"
 # shellcheck disable=SC2046
 cc -O2 -o "$floor" "$here/icalparse_floor.c" $(pkg-config --cflags --libs libical)
+look_floor="$work/stat_floor"
+cc -O2 -pthread -o "$look_floor" "$here/stat_floor.c"
 
 # Runs a command under /usr/bin/time; appends "wall cpu peakMB" to the samples file $1.
 timed() {
@@ -154,6 +158,7 @@ for size in $sizes; do
   megabytes=$(awk '$1 == "bytes" { printf "%.1f", $2 / 1048576 }' "$work/floor.out")
   for ((r = 0; r < runs; ++r)); do
     "$floor" "$store" | awk '$1 == "cpu_s" { print "0 " $2 " 0" }' >>"$s/floor"
+    timed "$s/look" "$look_floor" "$store"
   done
 
   for ((r = 0; r < runs; ++r)); do
@@ -196,13 +201,16 @@ for size in $sizes; do
   if [ -s "$s/khal-cold" ]; then row "khal, first list, peak memory" "$s/khal-cold" 3 MB; fi
   row "khal, warm list, peak memory" "$s/khal-warm" 3 MB
   row "floor: libical parses every item, one thread" "$s/floor" 2 "s processor time"
+  row "floor: list and stat every item, wall" "$s/look" 1 s
+  row "floor: list and stat every item, processor" "$s/look" 2 s
   kc=nan
   if [ -s "$s/khal-cold" ]; then kc=$(median "$s/khal-cold" 1); fi
   awk -v rw="$(median "$s/rostiva-warm" 1)" -v kw="$(median "$s/khal-warm" 1)" \
       -v rwc="$(median "$s/rostiva-warm" 2)" -v kwc="$(median "$s/khal-warm" 2)" \
       -v rc="$(median "$s/rostiva-cold" 1)" -v kc="$kc" \
-      -v rcc="$(median "$s/rostiva-cold" 2)" -v fl="$(median "$s/floor" 2)" 'BEGIN {
+      -v rcc="$(median "$s/rostiva-cold" 2)" -v fl="$(median "$s/floor" 2)" -v lw="$(median "$s/look" 1)" 'BEGIN {
     printf "  medians: warm start, khal / rostiva: wall %.2f, processor time %.2f\n", kw / rw, kwc / rwc
     if (kc != "nan") printf "           first start wall, khal / rostiva %.2f\n", kc / rc
-    printf "           rostiva cold over the floor: wall %.2f, processor time %.2f\n", rc / fl, rcc / fl }'
+    printf "           rostiva cold over the floor: wall %.2f, processor time %.2f\n", rc / fl, rcc / fl
+    printf "           rostiva warm wall over the list-and-stat floor %.2f, above it %.2f s\n", rw / lw, rw - lw }'
 done
