@@ -37,12 +37,23 @@ TimeWindow Hull(const TimeWindow& a, const TimeWindow& b)
 
 void CalendarIndex::rebuild(const std::vector<const ParsedCalendar*>& calendars)
 {
+    m_given.calendars = calendars;
+    rebuild(m_given);
+    m_source = nullptr;
+}
+
+void CalendarIndex::rebuild(const CalendarSource& calendars)
+{
+    m_source = &calendars;
+    if (&calendars != &m_given)
+        m_given.calendars.clear();
     m_floating.clear();
     m_zoned.clear();
-    for (const ParsedCalendar* calendar : calendars)
+    const std::size_t count = calendars.size();
+    for (std::size_t i = 0; i < count; ++i)
         for (const bool floating : {true, false})
-            if (const std::optional<ItemSpan> reach = calendar->reach(floating))
-                (floating ? m_floating : m_zoned).push_back({reach->start, reach->end, calendar});
+            if (const std::optional<ItemSpan> reach = calendars.reach(i, floating))
+                (floating ? m_floating : m_zoned).push_back({reach->start, reach->end, static_cast<std::uint32_t>(i)});
     for (auto* entries : {&m_floating, &m_zoned})
         std::sort(entries->begin(), entries->end(), [](const Entry& a, const Entry& b) { return a.start < b.start; });
     // The table points into the objects of the last rebuild, some of which may be gone.
@@ -64,7 +75,7 @@ std::vector<std::pair<const ParsedCalendar*, bool>> CalendarIndex::touching(cons
                                            [](const Entry& e, Seconds value) { return e.start < value; });
         for (auto it = entries.begin(); it != last; ++it)
             if (Overlaps(it->start, it->end, ws, we))
-                found.emplace_back(it->calendar, floating);
+                found.emplace_back(&source().calendar(it->calendar), floating);
     }
     return found;
 }

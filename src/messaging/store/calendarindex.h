@@ -16,6 +16,16 @@
 
 namespace messaging::store {
 
+// Calendars an index reaches by number. Where each one's items lie is known before its object is
+// there; the object is asked for once a window reaches it, and must then live as long as the source.
+class CalendarSource {
+public:
+    virtual ~CalendarSource() = default;
+    virtual std::size_t size() const = 0;
+    virtual std::optional<ItemSpan> reach(std::size_t calendar, bool floating) const = 0;
+    virtual const ParsedCalendar& calendar(std::size_t calendar) const = 0;
+};
+
 class CalendarIndex {
 public:
     // The first table reaches this far on either side of the day asked: a start pays for the week around
@@ -31,6 +41,9 @@ public:
     // Takes the objects, which must outlive the index, or its next rebuild. Empties the table. An object's
     // items are looked at only once a window reaches where they lie.
     void rebuild(const std::vector<const ParsedCalendar*>& calendars);
+    // The same over calendars made when first reached; the source must outlive the index, or its next
+    // rebuild.
+    void rebuild(const CalendarSource& calendars);
 
     // Every occurrence that overlaps the window, in no particular order; from the table for short windows.
     std::vector<Occurrence> occurrences(const TimeWindow& window);
@@ -47,7 +60,15 @@ private:
     struct Entry {
         Seconds start;
         Seconds end;
-        const ParsedCalendar* calendar;
+        std::uint32_t calendar; // in the source
+    };
+    // The objects of the first rebuild above, as a source.
+    class GivenCalendars final : public CalendarSource {
+    public:
+        std::vector<const ParsedCalendar*> calendars;
+        std::size_t size() const override { return calendars.size(); }
+        std::optional<ItemSpan> reach(std::size_t i, bool floating) const override { return calendars[i]->reach(floating); }
+        const ParsedCalendar& calendar(std::size_t i) const override { return *calendars[i]; }
     };
     struct ItemRef {
         const ParsedCalendar* calendar;
@@ -72,6 +93,9 @@ private:
     static void ItemsTouching(const ParsedCalendar& calendar, bool floating, const TimeWindow& window,
                               std::vector<std::uint32_t>& out);
 
+    GivenCalendars m_given;
+    const CalendarSource* m_source = nullptr; // null: m_given, so that the index can be moved
+    const CalendarSource& source() const { return m_source ? *m_source : m_given; }
     // Kept apart because they compare against different clocks; each sorted by start.
     std::vector<Entry> m_floating;
     std::vector<Entry> m_zoned;

@@ -13,6 +13,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace messaging::store {
@@ -92,6 +93,14 @@ public:
             bytes.assign(m_at - n, n);
         else
             bytes.clear();
+        return *this;
+    }
+    // Bytes left where they are: the view lasts as long as the data read.
+    IndexReader& operator>>(std::string_view& bytes)
+    {
+        quint32 n = 0;
+        *this >> n;
+        bytes = take(n) ? std::string_view(m_at - n, n) : std::string_view();
         return *this;
     }
     IndexReader& operator>>(QString& text)

@@ -334,21 +334,31 @@ QString IndexFileFor(const QString& storeIndexFolder, const std::string& collect
          + QStringLiteral(".index");
 }
 
-std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity)
+struct KeptIndex::Bytes {
+    FileBytes file;
+};
+
+KeptIndex::KeptIndex() : m_bytes(std::make_unique<Bytes>()) {}
+KeptIndex::~KeptIndex() = default;
+
+std::unique_ptr<ParsedCalendar> KeptIndex::calendar(const File& file) const
 {
-    // The bytes stay mapped, with the zones, for as long as calendars read from them have not decoded
-    // their items.
-    struct Kept {
-        FileBytes bytes;
-        ZoneTable zones;
-    };
-    const auto kept = std::make_shared<Kept>();
-    FileBytes& bytes = kept->bytes;
-    if (!ReadWhole(path, bytes))
-        return {};
+    if (!file.calendar)
+        return nullptr;
+    // The zones and the bytes go with the index, which the calendar keeps until it has decoded.
+    return ParsedCalendar::FromKept(file.calendar, file.size, file.reach,
+                                    std::shared_ptr<const ZoneTable>(shared_from_this(), &m_zones));
+}
+
+std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::string& identity)
+{
+    const auto kept = std::make_shared<KeptIndex>();
+    const FileBytes& bytes = kept->m_bytes->file;
+    if (!ReadWhole(path, kept->m_bytes->file))
+        return nullptr;
     const auto distrust = [&path](const char* why) {
         qCInfo(lcIndex).noquote() << "Index" << path << "not used:" << why;
-        return std::vector<IndexedFile> {};
+        return nullptr;
     };
     if (std::memcmp(bytes.constData(), Magic, sizeof Magic) != 0)
         return distrust("no index file");
@@ -369,35 +379,45 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
         return distrust("written for another folder");
     if (origin != ParsedCalendar::StateOrigin())
         return distrust("made with another iCalendar library");
-    const std::shared_ptr<const ZoneTable> zones(kept, &kept->zones);
-    if (!kept->zones.read(in))
+    if (!kept->m_zones.read(in))
         return distrust("damaged zones");
     qint32 count = 0;
     // A record holds at least its marker, the name's length and the stamp.
     if (!in.count(1 + 4 + 7 * 8, count))
         return distrust("damaged");
-    std::vector<IndexedFile> files;
-    files.reserve(static_cast<std::size_t>(count));
-    for (qint32 i = 0; i < count; ++i) {
+    std::vector<KeptIndex::File>& files = kept->m_files;
+    files.resize(static_cast<std::size_t>(count));
+    for (KeptIndex::File& file : files) {
         quint8 marker = 0;
         in >> marker;
         if (!in.ok() || marker < 1 || marker > 2)
             return distrust("damaged");
-        IndexedFile file;
         in >> file.name;
         file.stamp = ReadStamp(in);
         in >> file.whySkipped;
         if (!in.ok() || file.name.empty())
             return distrust("damaged");
         if (marker == 2) {
-            file.parsed = ParsedCalendar::Deserialise(in, zones);
-            if (!file.parsed)
+            file.calendar = in.at();
+            if (!ParsedCalendar::CheckKept(in, kept->m_zones, file.reach))
                 return distrust("damaged item");
+            file.size = static_cast<std::uint32_t>(in.at() - file.calendar);
         }
-        files.push_back(std::move(file));
     }
     if (in.left() != 0)
         return distrust("damaged");
+    return kept;
+}
+
+std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity)
+{
+    const std::shared_ptr<const KeptIndex> kept = ReadKeptIndex(path, identity);
+    if (!kept)
+        return {};
+    std::vector<IndexedFile> files;
+    files.reserve(kept->files().size());
+    for (const KeptIndex::File& file : kept->files())
+        files.push_back({std::string(file.name), file.stamp, file.whySkipped, kept->calendar(file)});
     return files;
 }
 

@@ -19,9 +19,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace messaging::store {
@@ -63,6 +65,39 @@ struct IndexedFile {
 // folder); nothing otherwise. Item files whose state could not be restored are left out, so they are
 // parsed again.
 std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& identity);
+
+// The same, left where it lies: the file stays mapped, every calendar is checked as ReadIndexFile checks
+// it, and a calendar object is made only when asked for. A start reads tens of thousands of entries and
+// needs objects for those near the day shown.
+class KeptIndex : public std::enable_shared_from_this<KeptIndex> {
+public:
+    struct File {
+        std::string_view name; // into the mapped file
+        FileStamp stamp;
+        QString whySkipped;
+        const char* calendar = nullptr; // the kept calendar's bytes; null for a skipped file
+        std::uint32_t size = 0;
+        KeptReach reach;
+    };
+    KeptIndex();
+    ~KeptIndex();
+    KeptIndex(const KeptIndex&) = delete;
+    KeptIndex& operator=(const KeptIndex&) = delete;
+
+    const std::vector<File>& files() const { return m_files; }
+    // The calendar of a file kept parsed; it keeps the index's bytes for as long as it needs them.
+    std::unique_ptr<ParsedCalendar> calendar(const File& file) const;
+
+private:
+    friend std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::string& identity);
+    struct Bytes;
+    std::unique_ptr<Bytes> m_bytes;
+    ZoneTable m_zones;
+    std::vector<File> m_files;
+};
+
+// Null when ReadIndexFile would read nothing.
+std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::string& identity);
 
 struct IndexEntry {
     const std::string* name;

@@ -1408,18 +1408,42 @@ void ParsedCalendar::Impl::decodeKept()
     keptSize = 0;
 }
 
-std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones)
+bool ParsedCalendar::CheckKept(IndexReader& in, const ZoneTable& zones, KeptReach& reach)
 {
     QuietLibical();
+    Impl checked;
+    const char* start = in.at();
+    if (!Impl::ReadItems<false>(in, *zones.d, checked) || in.at() - start > std::numeric_limits<std::uint32_t>::max())
+        return false;
+    for (int clock = 0; clock < 2; ++clock) {
+        reach.start[clock] = checked.reachStart[clock];
+        reach.end[clock] = checked.reachEnd[clock];
+    }
+    return true;
+}
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::FromKept(const char* at, std::uint32_t size, const KeptReach& reach,
+                                                         std::shared_ptr<const ZoneTable> zones)
+{
     std::unique_ptr<ParsedCalendar> parsed(new ParsedCalendar);
     Impl& d = *parsed->d;
-    const char* start = in.at();
-    if (!Impl::ReadItems<false>(in, *zones->d, d) || in.at() - start > std::numeric_limits<std::uint32_t>::max())
-        return nullptr;
+    for (int clock = 0; clock < 2; ++clock) {
+        d.reachStart[clock] = reach.start[clock];
+        d.reachEnd[clock] = reach.end[clock];
+    }
     d.keptZones = std::move(zones);
-    d.keptAt = start;
-    d.keptSize = static_cast<std::uint32_t>(in.at() - start);
+    d.keptAt = at;
+    d.keptSize = size;
     return parsed;
+}
+
+std::unique_ptr<ParsedCalendar> ParsedCalendar::Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones)
+{
+    const char* start = in.at();
+    KeptReach reach;
+    if (!CheckKept(in, *zones, reach))
+        return nullptr;
+    return FromKept(start, static_cast<std::uint32_t>(in.at() - start), reach, std::move(zones));
 }
 
 } // namespace messaging::store

@@ -69,6 +69,21 @@ struct ItemSpan {
     bool floating = false;
 };
 
+// Where a kept calendar's items lie on each clock, [0] instants and [1] wall-clock readings, as
+// ParsedCalendar::reach gives them; a start after the end on a clock that has none.
+struct KeptReach {
+    Seconds start[2] {};
+    Seconds end[2] {};
+
+    std::optional<ItemSpan> on(bool floating) const
+    {
+        const int clock = floating ? 1 : 0;
+        if (start[clock] > end[clock])
+            return std::nullopt;
+        return ItemSpan {start[clock], end[clock], floating};
+    }
+};
+
 // The busy status of an event: X-MICROSOFT-CDO-BUSYSTATUS (FREE, TENTATIVE, BUSY, OOF) when it holds one
 // of those values, else TRANSP:TRANSPARENT gives free, else STATUS:TENTATIVE gives tentative, else busy.
 // Cancelled events never get this far: they are not shown at all.
@@ -119,6 +134,12 @@ public:
     // reads, which must not change until then: `zones` is kept for it that long, and is to keep the bytes
     // as well (a pointer sharing ownership with them).
     static std::unique_ptr<ParsedCalendar> Deserialise(IndexReader& in, std::shared_ptr<const ZoneTable> zones);
+    // Deserialise in two steps, for a reader of many calendars that makes objects only for some: the
+    // check steps past the calendar and says where its items lie, false when it is damaged; the object is
+    // then made from the bytes the check passed (`size` of them at `at`) without looking at them again.
+    static bool CheckKept(IndexReader& in, const ZoneTable& zones, KeptReach& reach);
+    static std::unique_ptr<ParsedCalendar> FromKept(const char* at, std::uint32_t size, const KeptReach& reach,
+                                                    std::shared_ptr<const ZoneTable> zones);
     // What else decides the parsed state besides this code (the iCalendar library's version): kept
     // state made under another is not used.
     static QByteArray StateOrigin();

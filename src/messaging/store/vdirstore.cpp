@@ -25,9 +25,12 @@
 #include <functional>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -425,8 +428,10 @@ void ReadFiles(ItemFolder<Entry>& folder, const std::vector<std::string>& names,
 // every file: what it does to the table (bringing in what the last run kept) overlaps the listing.
 // `listedAhead`, when given, may stand in for a full listing with one made earlier: it fills the listing
 // and names the files that changed since it was made, and is called once the folder's own watch is set,
-// so that what it names and what the watch reports leave no change unseen.
-using ListedAhead = std::function<bool(Listing& listing, bool& links, std::vector<std::string>& changedSince)>;
+// so that what it names and what the watch reports leave no change unseen. It may also find that the
+// folder holds what its caller keeps elsewhere, which leaves the table as it is.
+enum class AheadListing { None, Listed, AsKept };
+using ListedAhead = std::function<AheadListing(Listing& listing, bool& links, std::vector<std::string>& changedSince)>;
 template <typename Entry, typename Take, typename Load>
 SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* suffix, int& fullListings, Take take,
                 Load load, int& parsed, bool parallel, LoadProgress& progress, const std::function<void()>& settle = {},
@@ -504,7 +509,13 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     bool links = false;
     static thread_local Listing listed;
     std::vector<std::string> changedSince;
-    const bool readable = (listedAhead && listedAhead(listed, links, changedSince)) || ListItems(folder.path, suffix, links, listed);
+    const AheadListing ahead = listedAhead ? listedAhead(listed, links, changedSince) : AheadListing::None;
+    if (ahead == AheadListing::AsKept) {
+        folder.listed = true;
+        folder.links = false;
+        return SyncResult::Unchanged;
+    }
+    const bool readable = ahead == AheadListing::Listed || ListItems(folder.path, suffix, links, listed);
     const int error = errno;
     if (settle)
         settle();
@@ -541,6 +552,106 @@ SyncResult Sync(FolderWatcher* watcher, ItemFolder<Entry>& folder, const char* s
     return changed ? SyncResult::Changed : SyncResult::Unchanged;
 }
 
+// A collection served from its kept index as it lies on disk, while the folder holds exactly the files
+// the index names, with the stamps it kept: no table of files, and a calendar object only for a file
+// whose items a query reaches. A start of a large team needs objects for the files near the day shown,
+// not for all of them.
+class KeptCalendars final : public CalendarSource {
+public:
+    explicit KeptCalendars(std::shared_ptr<const KeptIndex> index) : m_index(std::move(index))
+    {
+        const std::vector<KeptIndex::File>& files = m_index->files();
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            if (files[i].calendar)
+                m_parsed.push_back(static_cast<std::uint32_t>(i));
+            else
+                ++m_skipped;
+        }
+        m_made.resize(m_parsed.size());
+    }
+
+    std::size_t size() const override { return m_parsed.size(); }
+    std::optional<ItemSpan> reach(std::size_t calendar, bool floating) const override
+    {
+        return file(calendar).reach.on(floating);
+    }
+    const ParsedCalendar& calendar(std::size_t calendar) const override
+    {
+        std::unique_ptr<ParsedCalendar>& made = m_made[calendar];
+        if (!made)
+            made = m_index->calendar(file(calendar));
+        return *made;
+    }
+    int skipped() const { return m_skipped; }
+
+    // The table of files a listing that found them all would leave, with the calendars made so far.
+    CalendarFiles table(unsigned listing)
+    {
+        CalendarFiles files;
+        files.reserve(m_index->files().size());
+        std::size_t calendar = 0; // m_parsed is in file order
+        for (const KeptIndex::File& kept : m_index->files()) {
+            CalendarFile& entry = files.try_emplace(std::string(kept.name)).first->second;
+            entry.stamp = kept.stamp;
+            entry.listed = listing;
+            entry.skipped = !kept.whySkipped.isEmpty();
+            entry.why = kept.whySkipped;
+            if (kept.calendar) {
+                std::unique_ptr<ParsedCalendar>& made = m_made[calendar++];
+                entry.parsed = made ? std::move(made) : m_index->calendar(kept);
+            }
+        }
+        return files;
+    }
+
+private:
+    const KeptIndex::File& file(std::size_t calendar) const { return m_index->files()[m_parsed[calendar]]; }
+
+    std::shared_ptr<const KeptIndex> m_index;
+    std::vector<std::uint32_t> m_parsed; // the files kept parsed, by calendar number
+    mutable std::vector<std::unique_ptr<ParsedCalendar>> m_made;
+    int m_skipped = 0;
+};
+
+// Whether a listing found exactly the files a kept index names, each with the stamp the index kept.
+bool ListingMatches(const Listing& listing, const KeptIndex& kept)
+{
+    const std::vector<KeptIndex::File>& files = kept.files();
+    if (listing.items.size() != files.size())
+        return false;
+    // The kept names by hash, open addressing: a table of 60,000 strings costs more than the listing.
+    constexpr std::uint32_t Empty = std::numeric_limits<std::uint32_t>::max();
+    std::size_t places = 16;
+    while (places < files.size() * 2)
+        places *= 2;
+    const std::size_t mask = places - 1;
+    std::vector<std::uint32_t> table(places, Empty);
+    const NameHash hash;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::size_t at = hash(files[i].name) & mask;
+        for (; table[at] != Empty; at = (at + 1) & mask)
+            if (files[table[at]].name == files[i].name)
+                return false; // a name twice: no listing finds that
+        table[at] = static_cast<std::uint32_t>(i);
+    }
+    // As many names, all different, each listed: the same files.
+    for (const ListedItem& item : listing.items) {
+        if (item.gone || !item.refused.isEmpty())
+            return false;
+        const std::string_view name = listing.name(item);
+        std::size_t at = hash(name) & mask;
+        for (;; at = (at + 1) & mask) {
+            if (table[at] == Empty)
+                return false;
+            if (files[table[at]].name == name)
+                break;
+        }
+        if (!(files[table[at]].stamp == item.stamp))
+            return false;
+    }
+    return true;
+}
+
 struct MetadataFile {
     FileStamp stamp;
     QString value;
@@ -554,6 +665,9 @@ struct Collection {
     bool watched = false;       // items.watch was set before the metadata was last read
     unsigned seen = 0;          // the root listing that last saw the collection
     ItemFolder<CalendarFile> items;
+    // Set while the folder holds what its kept index names: `items.files` is then empty, and `index`
+    // reaches the calendars through it. The first change to the folder makes the table from it.
+    std::unique_ptr<KeptCalendars> inPlace;
     CalendarIndex index;
     int skipped = 0; // item files the last read could not use
     bool indexRead = false;     // the index kept on disk was looked at
@@ -579,7 +693,7 @@ public:
 
     // What the thread made of one collection.
     struct Ahead {
-        CalendarFiles files;  // the kept index, as if a listing had found the files
+        std::shared_ptr<const KeptIndex> kept; // the index the last run kept; null when none or not trusted
         bool listed = false;  // the folder's item files are in `listing`...
         int watch = -1;       // ...listed after this watch (the thread's own) was set
         bool links = false;
@@ -641,8 +755,10 @@ public:
         if (was == State::Done)
             return std::move(slot.ahead);
         lock.unlock();
+        // Listed here as the thread would have, so that the asker can be served from the index alone.
         Ahead ahead;
-        ahead.files = read(collection);
+        listAhead(m_root + '/' + collection, ahead, false);
+        ahead.kept = read(collection);
         return ahead;
     }
 
@@ -667,7 +783,7 @@ private:
     };
 
     // The folder's item files, listed after a watch of the thread's own was set on it.
-    void listAhead(const std::string& folder, Ahead& ahead)
+    void listAhead(const std::string& folder, Ahead& ahead, bool oneThread)
     {
         {
             std::lock_guard lock(m_watchMutex);
@@ -675,36 +791,29 @@ private:
         }
         if (ahead.watch < 0)
             return;
-        ahead.listed = ListItems(folder, ".ics", ahead.links, ahead.listing, true);
+        ahead.listed = ListItems(folder, ".ics", ahead.links, ahead.listing, oneThread);
         if (!ahead.listed) {
             std::lock_guard lock(m_watchMutex);
             m_watcher.unwatch(std::exchange(ahead.watch, -1));
         }
     }
 
-    // The collection's entries as if a listing had found them, made here so that the one who asks
-    // merely takes them over.
-    CalendarFiles read(const std::string& collection) const
+    // The index the last run kept of the collection, read and checked here so that the one who asks
+    // merely takes it over.
+    std::shared_ptr<const KeptIndex> read(const std::string& collection) const
     {
-        CalendarFiles files;
         try {
-            std::vector<IndexedFile> kept = ReadIndexFile(IndexFileFor(m_indexFolder, collection), m_canonicalRoot + '/' + collection);
-            files.reserve(kept.size());
-            for (IndexedFile& file : kept) {
-                if (!file.whySkipped.isEmpty())
-                    LogSkipped(m_root + '/' + collection + '/' + file.name, file.whySkipped);
-                CalendarFile& entry = files.try_emplace(std::move(file.name)).first->second;
-                entry.stamp = file.stamp;
-                entry.listed = 0;
-                entry.skipped = !file.whySkipped.isEmpty();
-                entry.why = std::move(file.whySkipped);
-                entry.parsed = std::move(file.parsed);
+            std::shared_ptr<const KeptIndex> kept = ReadKeptIndex(IndexFileFor(m_indexFolder, collection), m_canonicalRoot + '/' + collection);
+            if (kept) {
+                for (const KeptIndex::File& file : kept->files())
+                    if (!file.whySkipped.isEmpty())
+                        LogSkipped(m_root + '/' + collection + '/' + std::string(file.name), file.whySkipped);
             }
+            return kept;
         } catch (const std::exception& e) {
             qCInfo(lcStore).noquote() << "Index of" << Native(collection) << "not used:" << e.what();
-            files.clear();
+            return nullptr;
         }
-        return files;
     }
 
     void run()
@@ -741,8 +850,8 @@ private:
                 slot.state = State::Reading;
             }
             Ahead ahead;
-            listAhead(m_root + '/' + name, ahead);
-            ahead.files = read(name);
+            listAhead(m_root + '/' + name, ahead, true);
+            ahead.kept = read(name);
             {
                 std::lock_guard lock(m_mutex);
                 Slot& slot = m_slots[name];
@@ -825,7 +934,9 @@ struct VdirStore::Impl {
     std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
-    void adoptIndex(Collection& collection, CalendarFiles& kept);
+    bool serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead);
+    void thaw(Collection& collection);
+    void adoptIndex(Collection& collection, const std::shared_ptr<const KeptIndex>& kept);
     void writeIndex(const Collection& collection, const std::string& name) const;
     bool isCurrentUser(const AddressEntry& person) const;
     const AddressEntry& requireEntry(const QString& id) const;
@@ -1015,6 +1126,13 @@ Collection* VdirStore::Impl::calendarOf(const AddressEntry& person)
 
 void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& person)
 {
+    if (collection.inPlace) {
+        // Nothing in the folder has changed since it was found to hold what its index names.
+        const FolderWatcher::Changes& pending = collection.items.pending;
+        if (watcher && collection.items.watch >= 0 && !pending.everything && pending.names.empty())
+            return;
+        thaw(collection);
+    }
     const std::string name = collection.items.path.substr(root.size() + 1);
     // What the last run kept comes from the prefetch, brought in once this thread has looked at the files,
     // or with a listing the prefetch made.
@@ -1027,20 +1145,22 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
             settle = [this, &collection, &name, &ahead] {
                 if (!ahead)
                     ahead = prefetch->take(name);
-                adoptIndex(collection, ahead->files);
+                adoptIndex(collection, ahead->kept);
             };
-            listedAhead = [this, &name, &ahead](Listing& listing, bool& links, std::vector<std::string>& changedSince) {
+            listedAhead = [this, &collection, &name, &ahead](Listing& listing, bool& links, std::vector<std::string>& changedSince) {
                 ahead = prefetch->take(name);
                 if (!ahead->listed)
-                    return false;
+                    return AheadListing::None;
                 std::optional<std::vector<std::string>> since = prefetch->changedSince(ahead->watch);
                 if (!since)
-                    return false;
+                    return AheadListing::None;
+                ++stats.listingsAhead;
+                if (since->empty() && serveInPlace(collection, *ahead))
+                    return AheadListing::AsKept;
                 changedSince = std::move(*since);
                 std::swap(listing, ahead->listing);
                 links = ahead->links;
-                ++stats.listingsAhead;
-                return true;
+                return AheadListing::Listed;
             };
         }
     }
@@ -1056,6 +1176,15 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
                                    stats.calendarFilesParsed, true, progress, settle, listedAhead);
     if (stats.folderListings != listingsBefore)
         collection.metadataStale = true;
+    if (collection.inPlace) {
+        ++stats.servedFromIndex;
+        if (!std::exchange(cacheSwept, true))
+            RemoveStaleIndexes(cacheFolder, time(nullptr));
+        collection.skipped = collection.inPlace->skipped();
+        collection.fromDisk = false;
+        collection.index.rebuild(*collection.inPlace);
+        return;
+    }
     if (result == SyncResult::Unreadable)
         unavailable(QStringLiteral("The calendar of %1 (\"%2\") cannot be read: %3.")
                         .arg(person.displayName, Native(collection.items.path), QString::fromLocal8Bit(std::strerror(errno))));
@@ -1075,21 +1204,47 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
         writeIndex(collection, name);
 }
 
+// Serves a collection from the index the last run kept, when the folder listed ahead holds exactly the
+// files the index names with the stamps it kept and nothing changed since (the sync asks once the
+// folder's own watch is set). Only with a watch: a change later has to be told.
+bool VdirStore::Impl::serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead)
+{
+    if (!watcher || collection.items.watch < 0 || !ahead.kept || ahead.links || !collection.items.files.empty()
+        || !ListingMatches(ahead.listing, *ahead.kept))
+        return false;
+    collection.inPlace = std::make_unique<KeptCalendars>(std::move(ahead.kept));
+    return true;
+}
+
+// The table of files a collection served in place stands for, made when its folder changes; the index
+// is made again after the sync that follows.
+void VdirStore::Impl::thaw(Collection& collection)
+{
+    collection.index.rebuild(std::vector<const ParsedCalendar*> {}); // it reaches into what goes now
+    collection.items.files = collection.inPlace->table(collection.items.listing);
+    collection.inPlace.reset();
+    collection.fromDisk = true;
+}
+
 // What the last run kept of the collection: entries as if a listing had found them, which the first
 // listing then checks against the files. Items that no longer match their file are read again.
-void VdirStore::Impl::adoptIndex(Collection& collection, CalendarFiles& kept)
+void VdirStore::Impl::adoptIndex(Collection& collection, const std::shared_ptr<const KeptIndex>& kept)
 {
     // After the read, which renews this store's own index.
     if (!std::exchange(cacheSwept, true))
         RemoveStaleIndexes(cacheFolder, time(nullptr));
-    collection.fromDisk = !kept.empty();
+    if (!kept || kept->files().empty()) {
+        collection.fromDisk = false;
+        return;
+    }
+    collection.fromDisk = true;
+    CalendarFiles files = KeptCalendars(kept).table(0);
     if (collection.items.files.empty()) {
-        collection.items.files.swap(kept);
+        collection.items.files.swap(files);
     } else {
-        for (auto& [name, entry] : kept)
+        for (auto& [name, entry] : files)
             collection.items.files.try_emplace(name, std::move(entry));
     }
-    kept.clear();
 }
 
 void VdirStore::Impl::writeIndex(const Collection& collection, const std::string& name) const

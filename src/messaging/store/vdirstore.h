@@ -82,6 +82,7 @@ public:
         int folderListings = 0; // full listings of a calendar or address book folder
         int rootListings = 0;   // listings of the store folder, to learn which collections there are
         int listingsAhead = 0;  // full listings of a calendar folder taken from the read-ahead thread
+        int servedFromIndex = 0; // calendar folders found as their kept index left them, answered from it in place
     };
     Stats stats() const;
 

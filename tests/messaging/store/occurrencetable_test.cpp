@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <set>
 
 using messaging::Appointment;
 using messaging::VdirStore;
@@ -280,6 +281,60 @@ TEST(OccurrenceTableBound, NeverGrowsPastItsBoundAndIsRarelyFilled)
     // A rebuild empties it: what it pointed into may be gone.
     index.rebuild({calendar.get()});
     EXPECT_FALSE(index.tableWindow());
+}
+
+// Calendars reached by number are asked for only once a window reaches where their items lie, and
+// answer as the same objects handed over whole do: a start over tens of thousands of files makes
+// objects for those near the day shown.
+TEST(CalendarSourceIndex, MakesOnlyTheCalendarsAWindowReaches)
+{
+    const storetest::ReaderZone zone("Europe/Berlin");
+    std::vector<std::unique_ptr<ParsedCalendar>> parsed;
+    for (const QByteArray& events :
+         {Event("old", "DTSTART:20190115T090000Z\r\nDURATION:PT1H\r\n"),
+          Event("march", "DTSTART;TZID=Europe/Berlin:20260310T100000\r\nDURATION:PT1H\r\n"),
+          Event("weekly", "DTSTART;TZID=Europe/Berlin:20200107T080000\r\nDURATION:PT30M\r\nRRULE:FREQ=WEEKLY\r\n"),
+          Event("lunch", "DTSTART:20260310T120000\r\nDURATION:PT1H\r\n"), // floating
+          Event("later", "DTSTART;VALUE=DATE:20260601\r\n")}) {
+        parsed.push_back(ParsedCalendar::Parse(Calendar(events)));
+        ASSERT_TRUE(parsed.back());
+    }
+    struct Counting final : messaging::store::CalendarSource {
+        const std::vector<std::unique_ptr<ParsedCalendar>>* calendars = nullptr;
+        mutable std::set<std::size_t> asked;
+        std::size_t size() const override { return calendars->size(); }
+        std::optional<messaging::store::ItemSpan> reach(std::size_t i, bool floating) const override
+        {
+            return (*calendars)[i]->reach(floating);
+        }
+        const ParsedCalendar& calendar(std::size_t i) const override
+        {
+            asked.insert(i);
+            return *(*calendars)[i];
+        }
+    } source;
+    source.calendars = &parsed;
+    std::vector<const ParsedCalendar*> whole;
+    for (const auto& calendar : parsed)
+        whole.push_back(calendar.get());
+
+    CalendarIndex bySource;
+    CalendarIndex byObjects;
+    bySource.rebuild(source);
+    byObjects.rebuild(whole);
+    EXPECT_TRUE(source.asked.empty());
+    const auto answer = [](CalendarIndex& index, TDateTime from, TDateTime to) {
+        return Describe(ToAppointments(index.occurrences(TimeWindow::FromLocal(from, to))));
+    };
+    const QStringList tuesday = answer(bySource, At(2026, 3, 10), At(2026, 3, 11));
+    EXPECT_EQ(tuesday, answer(byObjects, At(2026, 3, 10), At(2026, 3, 11)));
+    EXPECT_EQ(tuesday.size(), 3) << tuesday.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(source.asked, (std::set<std::size_t> {1, 2, 3}));
+
+    EXPECT_EQ(answer(bySource, At(2019, 1, 15), At(2019, 1, 16)), answer(byObjects, At(2019, 1, 15), At(2019, 1, 16)));
+    EXPECT_EQ(source.asked, (std::set<std::size_t> {0, 1, 2, 3}));
+    EXPECT_EQ(bySource.expand(TimeWindow::FromLocal(At(2026, 6, 1), At(2026, 6, 3))).size(), 2u); // all day, Tuesday
+    EXPECT_EQ(source.asked.size(), parsed.size());
 }
 
 // An RDATE period on an instance of the rule is that instance with the RDATE's length, however many

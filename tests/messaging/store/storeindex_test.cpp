@@ -828,4 +828,67 @@ TEST_F(StoreIndex, WhatChangesAfterTheOpeningIsStillSeen)
     EXPECT_EQ(store->stats().calendarFilesParsed, 1);
 }
 
+// A start whose folders hold what the index names answers from the index where it lies: no file parsed,
+// no table of files. Once a folder changes while the store is open, that folder alone is read as a
+// table again, the change shows, and the index written then still holds every file, those never looked
+// at included. With and without watching: a store that cannot learn of changes lists every time.
+TEST_F(StoreIndex, FoldersAsTheIndexLeftThemAreAnsweredInPlaceUntilTheyChange)
+{
+    const std::vector<TDateTime> days {At(2026, 3, 10), At(2026, 3, 24), At(2026, 10, 25)};
+    QStringList first;
+    {
+        auto store = open();
+        first = Answers(*store, days);
+        EXPECT_EQ(store->stats().servedFromIndex, 0) << "there was no index yet";
+    }
+    auto store = open();
+    EXPECT_EQ(Answers(*store, days), first);
+    EXPECT_EQ(store->stats().servedFromIndex, 3);
+    EXPECT_EQ(store->stats().calendarFilesParsed, 0);
+    EXPECT_EQ(store->skippedItems(Anna), 1); // malformed.ics, as the index kept it
+
+    // Written in place, added, removed: the next question sees all three, and lists nothing in full.
+    const QString anna = root + QStringLiteral("/anna");
+    QByteArray lunch = ReadAll(anna + QStringLiteral("/lunch.ics"));
+    lunch.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
+    {
+        QFile inPlace(anna + QStringLiteral("/lunch.ics"));
+        ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(inPlace.write(lunch), lunch.size());
+    }
+    storetest::WriteFile(anna + QStringLiteral("/early.ics"),
+                         "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:early-1\nDTSTART;TZID=Europe/Berlin:"
+                         "20260310T063000\nDURATION:PT1H\nSUMMARY:Early bird\nEND:VEVENT\nEND:VCALENDAR\n");
+    ASSERT_TRUE(QFile::remove(anna + QStringLiteral("/dentist.ics")));
+    const int listings = store->stats().folderListings;
+    const QStringList changed = Answers(*store, days);
+    EXPECT_EQ(store->stats().calendarFilesParsed, 2);
+    EXPECT_EQ(store->stats().folderListings, listings);
+    const QString shown = changed.join(QLatin1Char('\n'));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Lurch"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Early bird"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Dentist"))) << shown.toStdString();
+    EXPECT_EQ(store->skippedItems(Anna), 1);
+
+    VdirStore::Options none;
+    none.indexFolder.clear();
+    VdirStore fresh(root, QStringLiteral("anna@example.org"), none);
+    EXPECT_EQ(changed, Answers(fresh, days));
+    store.reset();
+    {
+        auto next = open();
+        EXPECT_EQ(Answers(*next, days), changed);
+        EXPECT_EQ(next->stats().calendarFilesParsed, 0) << "the index written after the change lost files";
+        EXPECT_EQ(next->stats().servedFromIndex, 3);
+    }
+
+    VdirStore::Options unwatched;
+    unwatched.indexFolder = cache;
+    unwatched.watchFolders = false;
+    VdirStore listing(root, QStringLiteral("anna@example.org"), unwatched);
+    EXPECT_EQ(Answers(listing, days), changed);
+    EXPECT_EQ(listing.stats().servedFromIndex, 0);
+    EXPECT_EQ(listing.stats().calendarFilesParsed, 0);
+}
+
 } // namespace
