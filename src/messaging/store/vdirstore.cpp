@@ -719,8 +719,10 @@ public:
                     }
                     m_changed.notify_all();
                 }
+                m_working = false;
             });
         } catch (const std::system_error& e) {
+            m_working = false;
             qCInfo(lcStore) << "Indexes read as asked for, not ahead:" << e.what();
             std::lock_guard lock(m_mutex);
             m_listed = true;
@@ -755,9 +757,10 @@ public:
         if (was == State::Done)
             return std::move(slot.ahead);
         lock.unlock();
-        // Listed here as the thread would have, so that the asker can be served from the index alone.
+        // Listed here as the thread would have, so that the asker can be served from the index alone; on
+        // one thread while the thread is at work, on two once the cores are free.
         Ahead ahead;
-        listAhead(m_root + '/' + collection, ahead, false);
+        listAhead(m_root + '/' + collection, ahead, m_working.load());
         ahead.kept = read(collection);
         return ahead;
     }
@@ -870,6 +873,7 @@ private:
     std::map<std::string, Slot> m_slots;
     bool m_listed = false;
     bool m_stop = false;
+    std::atomic<bool> m_working {true}; // the thread has not ended
     std::mutex m_watchMutex;
     FolderWatcher m_watcher; // its own inotify queue, for the listings made ahead
     std::thread m_thread; // last, so that it starts once everything above is there
