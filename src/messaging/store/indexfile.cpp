@@ -336,18 +336,17 @@ QString IndexFileFor(const QString& storeIndexFolder, const std::string& collect
 
 struct KeptIndex::Bytes {
     FileBytes file;
+    ZoneTable zones;
 };
 
-KeptIndex::KeptIndex() : m_bytes(std::make_unique<Bytes>()) {}
+KeptIndex::KeptIndex() : m_bytes(std::make_shared<Bytes>()) {}
 KeptIndex::~KeptIndex() = default;
 
 std::unique_ptr<ParsedCalendar> KeptIndex::calendar(const File& file) const
 {
     if (!file.calendar)
         return nullptr;
-    // The zones and the bytes go with the index, which the calendar keeps until it has decoded.
-    return ParsedCalendar::FromKept(file.calendar, file.size, file.reach,
-                                    std::shared_ptr<const ZoneTable>(shared_from_this(), &m_zones));
+    return ParsedCalendar::FromKept(file.calendar, file.size, file.reach, std::shared_ptr<const ZoneTable>(m_bytes, &m_bytes->zones));
 }
 
 std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::string& identity)
@@ -379,7 +378,8 @@ std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::s
         return distrust("written for another folder");
     if (origin != ParsedCalendar::StateOrigin())
         return distrust("made with another iCalendar library");
-    if (!kept->m_zones.read(in))
+    ZoneTable& zones = kept->m_bytes->zones;
+    if (!zones.read(in))
         return distrust("damaged zones");
     qint32 count = 0;
     // A record holds at least its marker, the name's length and the stamp.
@@ -399,7 +399,7 @@ std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::s
             return distrust("damaged");
         if (marker == 2) {
             file.calendar = in.at();
-            if (!ParsedCalendar::CheckKept(in, kept->m_zones, file.reach))
+            if (!ParsedCalendar::CheckKept(in, zones, file.reach))
                 return distrust("damaged item");
             file.size = static_cast<std::uint32_t>(in.at() - file.calendar);
         }

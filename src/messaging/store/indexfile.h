@@ -69,7 +69,7 @@ std::vector<IndexedFile> ReadIndexFile(const QString& path, const std::string& i
 // The same, left where it lies: the file stays mapped, every calendar is checked as ReadIndexFile checks
 // it, and a calendar object is made only when asked for. A start reads tens of thousands of entries and
 // needs objects for those near the day shown.
-class KeptIndex : public std::enable_shared_from_this<KeptIndex> {
+class KeptIndex {
 public:
     struct File {
         std::string_view name; // into the mapped file
@@ -85,14 +85,14 @@ public:
     KeptIndex& operator=(const KeptIndex&) = delete;
 
     const std::vector<File>& files() const { return m_files; }
-    // The calendar of a file kept parsed; it keeps the index's bytes for as long as it needs them.
+    // The calendar of a file kept parsed; it keeps the index's bytes for as long as it needs them, but
+    // not the list of files.
     std::unique_ptr<ParsedCalendar> calendar(const File& file) const;
 
 private:
     friend std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::string& identity);
     struct Bytes;
-    std::unique_ptr<Bytes> m_bytes;
-    ZoneTable m_zones;
+    std::shared_ptr<Bytes> m_bytes; // the mapped file and the zones it names
     std::vector<File> m_files;
 };
 
