@@ -108,6 +108,13 @@ protected:
     {
         return storetest::Show(store.appointments(Anna, At(2026, 3, 10), At(2026, 3, 11)));
     }
+    // As an editor that does not rename leaves it: the same inode, the folder's time untouched.
+    static void WriteInPlace(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+        ASSERT_EQ(file.write(text), text.size());
+    }
     // As an editor saving a moment later leaves it: file times tick coarsely.
     static void Touch(const QString& path, int seconds = 2)
     {
@@ -759,11 +766,7 @@ TEST_F(StoreIndex, ChangesAfterAFolderWasListedAheadAreSeen)
     const QString anna = root + QStringLiteral("/anna");
     QByteArray lunch = ReadAll(anna + QStringLiteral("/lunch.ics"));
     lunch.replace("SUMMARY:Lunch", "SUMMARY:Lunch with Bernd");
-    {
-        QFile inPlace(anna + QStringLiteral("/lunch.ics"));
-        ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        ASSERT_EQ(inPlace.write(lunch), lunch.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteInPlace(anna + QStringLiteral("/lunch.ics"), lunch));
     QByteArray coffee = ReadAll(anna + QStringLiteral("/coffee.ics"));
     coffee.replace("SUMMARY:Coffee maybe", "SUMMARY:Coffee for sure");
     storetest::WriteFile(anna + QStringLiteral("/coffee.ics.tmp"), coffee);
@@ -851,11 +854,7 @@ TEST_F(StoreIndex, FoldersAsTheIndexLeftThemAreAnsweredInPlaceUntilTheyChange)
     const QString anna = root + QStringLiteral("/anna");
     QByteArray lunch = ReadAll(anna + QStringLiteral("/lunch.ics"));
     lunch.replace("SUMMARY:Lunch", "SUMMARY:Lurch");
-    {
-        QFile inPlace(anna + QStringLiteral("/lunch.ics"));
-        ASSERT_TRUE(inPlace.open(QIODevice::ReadWrite | QIODevice::Truncate));
-        ASSERT_EQ(inPlace.write(lunch), lunch.size());
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteInPlace(anna + QStringLiteral("/lunch.ics"), lunch));
     storetest::WriteFile(anna + QStringLiteral("/early.ics"),
                          "BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:early-1\nDTSTART;TZID=Europe/Berlin:"
                          "20260310T063000\nDURATION:PT1H\nSUMMARY:Early bird\nEND:VEVENT\nEND:VCALENDAR\n");
