@@ -7,6 +7,7 @@
 #include "messaging/store/lenienttext.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vcard.h"
+#include "platform/core/heappages.h"
 #include "platform/core/processend.h"
 #include "platform/core/progress.h"
 
@@ -690,6 +691,7 @@ class IndexPrefetch {
 public:
     static constexpr qint64 MaxBytes = 64 * 1024 * 1024;
     static constexpr time_t RecentSeconds = 7 * 24 * 60 * 60;
+    static constexpr std::size_t HeapReserve = 16u << 20;
 
     // What the thread made of one collection.
     struct Ahead {
@@ -705,6 +707,8 @@ public:
     {
         try {
             m_thread = std::thread([this] {
+                // The listings and the kept indexes are most of what a warm start allocates.
+                BackThreadHeapWithLargePages(HeapReserve);
                 try {
                     run();
                 } catch (const std::exception& e) {
