@@ -39,6 +39,7 @@
 #include "messaging/store/vdirstore.h"
 #include "platform/core/appdir.h"
 #include "platform/core/datetime.h"
+#include "platform/core/heappages.h"
 #include "platform/registry/registry.h"
 #include "platform/vcl/messagebox.h"
 #include "settings/RVRegistry.h"
@@ -986,6 +987,8 @@ int main(int argc, char** argv)
     if (o.child) {
         if (o.root.empty())
             return 2;
+        BackHeapWithLargePages(StartHeapReserve); // as the program starts
+
         return RunChild(argc, argv, o);
     }
     return RunParent(o);

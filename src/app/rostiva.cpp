@@ -137,8 +137,6 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
 // Qt maps a PNG's quality to zlib's level (80: level 1): a window's flat colours pack as small at the
 // fastest level as at the default one, in three quarters of the time.
 constexpr int ScreenshotPngQuality = 80;
-// What a warm start of a large store fills of the heap, about.
-constexpr std::size_t HeapReserve = 30u << 20;
 
 // The sides a printed window may have, whatever the stored placement says: a usable view, and no more
 // than the widest column could make it.
@@ -215,7 +213,7 @@ int main(int argc, char** argv)
 {
     // Before anything fills the heap, and before any thread: a start of a large store is mostly fresh
     // memory touched once.
-    BackHeapWithLargePages(HeapReserve);
+    BackHeapWithLargePages(StartHeapReserve);
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {

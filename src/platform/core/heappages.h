@@ -15,6 +15,8 @@
 // offers no such pages or the heap is not the C library's own (a sanitizer's allocator): the heap then
 // keeps small pages.
 bool BackHeapWithLargePages(std::size_t reserve);
+// What the program's main thread reserves: about what a warm start of a large store fills.
+inline constexpr std::size_t StartHeapReserve = 30u << 20;
 
 // The same for the heap the C library gives the calling thread, once the process's heap was backed:
 // for a thread that fills much memory of its own, called before it allocates anything else.
