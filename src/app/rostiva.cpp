@@ -22,9 +22,11 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -137,6 +139,19 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
 // Qt maps a PNG's quality to zlib's level (80: level 1): a window's flat colours pack as small at the
 // fastest level as at the default one, in three quarters of the time.
 constexpr int ScreenshotPngQuality = 80;
+
+// Saves the picture as a PNG on a thread of its own where one can be had, else at once.
+std::future<bool> WritePicture(QImage image, QString file)
+{
+    const auto write = [image = std::move(image), file = std::move(file)] { return image.save(file, "PNG", ScreenshotPngQuality); };
+    try {
+        return std::async(std::launch::async, write);
+    } catch (const std::system_error&) {
+        std::promise<bool> written;
+        written.set_value(write());
+        return written.get_future();
+    }
+}
 
 // The sides a printed window may have, whatever the stored placement says: a usable view, and no more
 // than the widest column could make it.
@@ -265,6 +280,7 @@ int main(int argc, char** argv)
         if (options.print)
             return PrintRun(app, options);
 
+        std::future<bool> picture; // the screenshot being written
         std::unique_ptr<TMainForm> form;
         try {
             // A screenshot run has nobody to choose a profile either: it logs on to the default one.
@@ -286,13 +302,11 @@ int main(int argc, char** argv)
         if (options.screenshot) {
             const QString file = *options.screenshot;
             TMainForm* window = form.get();
-            QObject::connect(window, &TMainForm::FirstPaintHandled, window, [window, file, &status] {
+            QObject::connect(window, &TMainForm::FirstPaintHandled, window, [window, file, &picture] {
                 // One more turn of the loop, so the load's last changes are painted too.
-                QTimer::singleShot(0, window, [window, file, &status] {
-                    if (!window->grab().toImage().save(file, "PNG", ScreenshotPngQuality)) {
-                        std::fprintf(stderr, "rostiva: cannot write %s\n", file.toLocal8Bit().constData());
-                        status = 1;
-                    }
+                QTimer::singleShot(0, window, [window, file, &picture] {
+                    // Packed and written while the window closes and saves what it keeps.
+                    picture = WritePicture(window->grab().toImage(), file);
                     window->close(); // an ordinary close: the placement is saved as always
                 });
             });
@@ -307,6 +321,10 @@ int main(int argc, char** argv)
         // The window still saves what it keeps; the calendars it read need not be freed item by item.
         MarkProcessEnding();
         form.reset();
+        if (picture.valid() && !picture.get()) {
+            std::fprintf(stderr, "rostiva: cannot write %s\n", options.screenshot->toLocal8Bit().constData());
+            status = 1;
+        }
     }
     return status;
 }
