@@ -7,6 +7,7 @@
 #include "messaging/dialogs/messagingdialogs.h"
 #include "messaging/messaging.h"
 #include "settings/RVRegistry.h"
+#include "platform/core/datetime.h"
 #include "platform/core/heappages.h"
 #include "platform/core/processend.h"
 #include "platform/vcl/messagebox.h"
@@ -275,7 +276,8 @@ int main(int argc, char** argv)
         // the window's own logon finds it open.
         const bool unattended = options.screenshot || options.print;
         std::shared_ptr<const void> storeAhead =
-            messaging::OpenStoreAhead(TCDO::QuietLogonProfile(unattended).value_or(QString()));
+            messaging::OpenStoreAhead(TCDO::QuietLogonProfile(unattended).value_or(QString()),
+                                      options.date ? DateFromQDate(*options.date) : Date());
 
         if (options.print)
             return PrintRun(app, options);

@@ -6,6 +6,7 @@
 #include "messaging/profiles.h"
 #include "messaging/servers/cdo.h"
 #include "messaging/servers/outlook.h"
+#include "messaging/store/vdirstore.h"
 #include "platform/automation/automation.h"
 
 namespace messaging {
@@ -52,7 +53,7 @@ void RegisterServers()
     });
 }
 
-std::shared_ptr<const void> OpenStoreAhead(const QString& profileName)
+std::shared_ptr<const void> OpenStoreAhead(const QString& profileName, TDateTime firstDay)
 {
     if (profileName.trimmed().isEmpty())
         return {};
@@ -60,7 +61,10 @@ std::shared_ptr<const void> OpenStoreAhead(const QString& profileName)
         const Profile profile = ReadProfile(profileName);
         if (!StoreKindIsFolder(profile.storeKind))
             return {};
-        return OpenProfileStore(profile);
+        std::shared_ptr<CalendarStore> store = OpenProfileStore(profile);
+        if (auto* folder = dynamic_cast<VdirStore*>(store.get()))
+            folder->prepareDay(firstDay);
+        return store;
     } catch (const std::exception&) {
         return {};
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The messaging component as the program reaches it: the in-process module "rostiva-messaging" whose
 // classes Outlook.Application and MAPI.Session the machine hive registers.
+#include "platform/core/datetime.h"
+
 #include <QString>
 
 #include <memory>
@@ -17,7 +19,8 @@ void RegisterServers();
 // program starts; a logon to that profile meanwhile finds the store open. Only a store in a folder: no
 // server is asked and no password wanted before the logon. The store stays open while the handle
 // lives. An empty handle, and no message, where the profile cannot be read or names a server: the
-// logon reports what is wrong.
-std::shared_ptr<const void> OpenStoreAhead(const QString& profileName);
+// logon reports what is wrong. `firstDay` is the day the window shows first: the store works out
+// ahead what that day needs.
+std::shared_ptr<const void> OpenStoreAhead(const QString& profileName, TDateTime firstDay);
 
 } // namespace messaging

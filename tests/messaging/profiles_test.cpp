@@ -176,7 +176,7 @@ TEST_F(ProfilesTest, OpensAFolderStoreAheadForTheLogonToFindAndNeverAServer)
                   QStringLiteral("Ann Archer")},
                  {QStringLiteral("Moved"), QStringLiteral("counted"), path(QStringLiteral("moved")), QStringLiteral("Ann")}});
     {
-        const std::shared_ptr<const void> ahead = OpenStoreAhead(QStringLiteral("work"));
+        const std::shared_ptr<const void> ahead = OpenStoreAhead(QStringLiteral("work"), EncodeDate(2026, 3, 10));
         ASSERT_TRUE(ahead);
         EXPECT_EQ(opened, 1);
         // The logon meanwhile takes the store that is open.
@@ -187,7 +187,7 @@ TEST_F(ProfilesTest, OpensAFolderStoreAheadForTheLogonToFindAndNeverAServer)
 
     // Nothing, and nothing thrown, where the logon would fail or would have to ask a server.
     for (const QString& name : {QStringLiteral("Server"), QStringLiteral("Moved"), QStringLiteral("Nobody"), QString()})
-        EXPECT_FALSE(OpenStoreAhead(name)) << name.toStdString();
+        EXPECT_FALSE(OpenStoreAhead(name, EncodeDate(2026, 3, 10))) << name.toStdString();
     EXPECT_EQ(serversAsked, 0);
     EXPECT_EQ(opened, 1);
     RegisterStoreKind(QStringLiteral("counted"), {});

@@ -7,6 +7,7 @@
 #include "messaging/store/lenienttext.h"
 #include "messaging/store/parsedcalendar.h"
 #include "messaging/store/vcard.h"
+#include "platform/core/datetime.h"
 #include "platform/core/heappages.h"
 #include "platform/core/processend.h"
 #include "platform/core/progress.h"
@@ -614,6 +615,13 @@ private:
     int m_skipped = 0;
 };
 
+// The whole local day, as a day's free/busy question asks it.
+TimeWindow DayWindow(TDateTime day)
+{
+    const TDateTime from = DateOf(day);
+    return TimeWindow::FromLocal(from, from + 1);
+}
+
 // Whether a listing found exactly the files a kept index names, each with the stamp the index kept.
 bool ListingMatches(const Listing& listing, const KeptIndex& kept)
 {
@@ -700,10 +708,15 @@ public:
         int watch = -1;       // ...listed after this watch (the thread's own) was set
         bool links = false;
         Listing listing;
+        // Made when the listing found exactly the files `kept` names, with the day prepared for filled
+        // into the table: what serving the collection in place begins with.
+        std::unique_ptr<KeptCalendars> calendars;
+        std::optional<CalendarIndex> index;
     };
 
-    IndexPrefetch(std::string root, QString indexFolder, std::string canonicalRoot)
-        : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot))
+    IndexPrefetch(std::string root, QString indexFolder, std::string canonicalRoot, std::optional<TimeWindow> window)
+        : m_root(std::move(root)), m_indexFolder(std::move(indexFolder)), m_canonicalRoot(std::move(canonicalRoot)),
+          m_window(window)
     {
         try {
             m_thread = std::thread([this] {
@@ -769,6 +782,14 @@ public:
         return ahead;
     }
 
+    // The window a start asks each person for first: collections read ahead from now on that match
+    // their index come with their occurrence table filled for it.
+    void prepare(const TimeWindow& window)
+    {
+        std::lock_guard lock(m_mutex);
+        m_window = window;
+    }
+
     // The files that changed in a folder since it was listed ahead, and the end of the watch that saw
     // them; nothing when the watch cannot tell (its events were lost, the folder was moved or removed).
     // To be asked once the folder's own watch is set.
@@ -823,6 +844,29 @@ private:
         }
     }
 
+    // The table the first question of the prepared window fills, made here while the asker is busy
+    // with other people. What fails here is left to the asker, who meets it again.
+    void prepareTable(Ahead& ahead)
+    {
+        std::optional<TimeWindow> window;
+        {
+            std::lock_guard lock(m_mutex);
+            window = m_window;
+        }
+        if (!window || !ahead.listed || !ahead.kept || ahead.links || !ListingMatches(ahead.listing, *ahead.kept))
+            return;
+        try {
+            auto calendars = std::make_unique<KeptCalendars>(ahead.kept);
+            CalendarIndex index;
+            index.rebuild(*calendars);
+            index.occurrences(*window);
+            ahead.calendars = std::move(calendars);
+            ahead.index = std::move(index);
+        } catch (const std::exception& e) {
+            qCInfo(lcStore) << "Occurrences not read ahead:" << e.what();
+        }
+    }
+
     void run()
     {
         std::vector<std::string> names;
@@ -859,6 +903,7 @@ private:
             Ahead ahead;
             listAhead(m_root + '/' + name, ahead, true);
             ahead.kept = read(name);
+            prepareTable(ahead);
             {
                 std::lock_guard lock(m_mutex);
                 Slot& slot = m_slots[name];
@@ -872,6 +917,7 @@ private:
     const std::string m_root;
     const QString m_indexFolder;
     const std::string m_canonicalRoot;
+    std::optional<TimeWindow> m_window; // guarded by m_mutex
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::map<std::string, Slot> m_slots;
@@ -942,7 +988,7 @@ struct VdirStore::Impl {
     std::optional<QString> readMetadata(const std::string& path, bool& link);
     Collection* calendarOf(const AddressEntry& person);
     void refreshItems(Collection& collection, const AddressEntry& person);
-    bool serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead);
+    bool serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead, bool& indexMade);
     void thaw(Collection& collection);
     void adoptIndex(Collection& collection, const std::shared_ptr<const KeptIndex>& kept);
     void writeIndex(const Collection& collection, const std::string& name) const;
@@ -1147,6 +1193,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
     std::function<void()> settle;
     ListedAhead listedAhead;
     std::optional<IndexPrefetch::Ahead> ahead;
+    bool indexMade = false; // served in place with the table the read-ahead filled
     if (!collection.indexRead && !collection.items.listed) {
         collection.indexRead = true;
         if (prefetch) {
@@ -1155,7 +1202,8 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
                     ahead = prefetch->take(name);
                 adoptIndex(collection, ahead->kept);
             };
-            listedAhead = [this, &collection, &name, &ahead](Listing& listing, bool& links, std::vector<std::string>& changedSince) {
+            listedAhead = [this, &collection, &name, &ahead, &indexMade](Listing& listing, bool& links,
+                                                                         std::vector<std::string>& changedSince) {
                 ahead = prefetch->take(name);
                 if (!ahead->listed)
                     return AheadListing::None;
@@ -1163,7 +1211,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
                 if (!since)
                     return AheadListing::None;
                 ++stats.listingsAhead;
-                if (since->empty() && serveInPlace(collection, *ahead))
+                if (since->empty() && serveInPlace(collection, *ahead, indexMade))
                     return AheadListing::AsKept;
                 changedSince = std::move(*since);
                 std::swap(listing, ahead->listing);
@@ -1190,7 +1238,10 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
             RemoveStaleIndexes(cacheFolder, time(nullptr));
         collection.skipped = collection.inPlace->skipped();
         collection.fromDisk = false;
-        collection.index.rebuild(*collection.inPlace);
+        if (indexMade)
+            ++stats.tablesReadAhead;
+        else
+            collection.index.rebuild(*collection.inPlace);
         return;
     }
     if (result == SyncResult::Unreadable)
@@ -1215,10 +1266,18 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
 // Serves a collection from the index the last run kept, when the folder listed ahead holds exactly the
 // files the index names with the stamps it kept and nothing changed since (the sync asks once the
 // folder's own watch is set). Only with a watch: a change later has to be told.
-bool VdirStore::Impl::serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead)
+bool VdirStore::Impl::serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead, bool& indexMade)
 {
-    if (!watcher || collection.items.watch < 0 || !ahead.kept || ahead.links || !collection.items.files.empty()
-        || !ListingMatches(ahead.listing, *ahead.kept))
+    if (!watcher || collection.items.watch < 0 || !ahead.kept || ahead.links || !collection.items.files.empty())
+        return false;
+    if (ahead.calendars && ahead.index) {
+        // Matched and its table filled by the read-ahead.
+        collection.inPlace = std::move(ahead.calendars);
+        collection.index = std::move(*ahead.index);
+        indexMade = true;
+        return true;
+    }
+    if (!ListingMatches(ahead.listing, *ahead.kept))
         return false;
     collection.inPlace = std::make_unique<KeptCalendars>(std::move(ahead.kept));
     return true;
@@ -1329,7 +1388,9 @@ VdirStore::VdirStore(const QString& folder, const QString& user, Options options
         d->unavailable(QStringLiteral("The calendar store folder \"%1\" cannot be read: %2.")
                            .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
     if (!d->indexFolder.isEmpty())
-        d->prefetch = std::make_unique<IndexPrefetch>(d->root, d->indexFolder, d->canonicalRoot);
+        d->prefetch = std::make_unique<IndexPrefetch>(d->root, d->indexFolder, d->canonicalRoot,
+                                                      options.firstDay ? std::optional(DayWindow(*options.firstDay))
+                                                                       : std::nullopt);
 }
 
 VdirStore::~VdirStore()
@@ -1343,6 +1404,12 @@ VdirStore::~VdirStore()
 }
 
 QString VdirStore::DefaultIndexFolder() { return store::DefaultIndexFolder(); }
+
+void VdirStore::prepareDay(TDateTime day)
+{
+    if (d->prefetch)
+        d->prefetch->prepare(DayWindow(day));
+}
 
 VdirStore::Stats VdirStore::stats() const
 {

@@ -39,6 +39,7 @@
 #include "messaging/store/calendarstore.h"
 
 #include <memory>
+#include <optional>
 
 namespace messaging {
 
@@ -50,6 +51,9 @@ public:
         // Where parsed items are kept between runs (a folder per store is made inside it), so a start
         // parses only files that are new or changed; empty: every start parses every file.
         QString indexFolder = DefaultIndexFolder();
+        // The day the first questions are about, as prepareDay() tells it, but known before any
+        // collection is read ahead.
+        std::optional<TDateTime> firstDay = std::nullopt;
     };
     // $XDG_CACHE_HOME/rostiva, or empty when the user has no cache folder.
     static QString DefaultIndexFolder();
@@ -59,6 +63,10 @@ public:
     VdirStore(const QString& folder, const QString& user, Options options);
     VdirStore(const QString& folder, const QString& user) : VdirStore(folder, user, Options {}) {}
     ~VdirStore() override;
+
+    // The day a start is about to show: collections read ahead from now on come with what that day's
+    // first question would work out already worked out. Any day may still be asked.
+    void prepareDay(TDateTime day);
 
     std::vector<AddressEntry> addressBook() override;
     std::optional<AddressEntry> entryById(const QString& id) override;
@@ -83,6 +91,7 @@ public:
         int rootListings = 0;   // listings of the store folder, to learn which collections there are
         int listingsAhead = 0;  // full listings of a calendar folder taken from the read-ahead thread
         int servedFromIndex = 0; // calendar folders found as their kept index left them, answered from it in place
+        int tablesReadAhead = 0; // of those, the ones whose occurrences of the prepared day the read-ahead worked out
     };
     Stats stats() const;
 

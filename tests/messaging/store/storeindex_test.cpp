@@ -796,6 +796,38 @@ TEST_F(StoreIndex, ChangesAfterAFolderWasListedAheadAreSeen)
     EXPECT_EQ(day, AnnasDay(fresh));
 }
 
+// A store told the day it shows first gets the collections read ahead with that day's occurrences
+// worked out; a folder that changed after it was read ahead is answered as it is now, and other days as
+// always.
+TEST_F(StoreIndex, TheFirstDayIsWorkedOutAheadForFoldersAsTheirIndexLeftThem)
+{
+    const std::vector<TDateTime> days {At(2026, 3, 10), At(2026, 3, 24), At(2026, 10, 25)};
+    {
+        auto store = open();
+        Answers(*store, days);
+    }
+    VdirStore::Options options;
+    options.indexFolder = cache;
+    options.firstDay = At(2026, 3, 10) + 0.5; // any time of that day
+    VdirStore store(root, QStringLiteral("anna@example.org"), options);
+    // Long enough for the read-ahead of three small calendars, even under a sanitizer.
+    QThread::msleep(500);
+    const QString lunch = root + QStringLiteral("/anna/lunch.ics");
+    QByteArray text = ReadAll(lunch);
+    text.replace("SUMMARY:Lunch", "SUMMARY:Lunch with Bernd");
+    ASSERT_NO_FATAL_FAILURE(WriteInPlace(lunch, text));
+
+    const QStringList answers = Answers(store, days);
+    EXPECT_EQ(store.stats().servedFromIndex, 2);
+    EXPECT_EQ(store.stats().tablesReadAhead, 2) << "Bernd's and Carla's day were not worked out ahead";
+    EXPECT_EQ(store.stats().calendarFilesParsed, 1);
+    EXPECT_TRUE(answers.join(QLatin1Char('\n')).contains(QStringLiteral("Lunch with Bernd")));
+    VdirStore::Options none;
+    none.indexFolder.clear();
+    VdirStore fresh(root, QStringLiteral("anna@example.org"), none);
+    EXPECT_EQ(answers, Answers(fresh, days));
+}
+
 // Indexes are read ahead as soon as a store opens: what changes between the opening and the first
 // question is still seen. A file changed meanwhile is parsed again, alone; a calendar's folder renamed
 // meanwhile is read from the index an earlier run kept under that name.
