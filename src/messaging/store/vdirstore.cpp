@@ -708,8 +708,9 @@ public:
         int watch = -1;       // ...listed after this watch (the thread's own) was set
         bool links = false;
         Listing listing;
-        // Made when the listing found exactly the files `kept` names, with the day prepared for filled
-        // into the table: what serving the collection in place begins with.
+        // Where the listing found exactly the files `kept` names and a first day was given: the
+        // calendars over the index and their table filled for that day, which serving the collection
+        // in place then takes over.
         std::unique_ptr<KeptCalendars> calendars;
         std::optional<CalendarIndex> index;
     };
