@@ -200,8 +200,8 @@ TEST_F(StoreIndex, AnEmptyFolderNameTurnsItOff)
 
 // Calendars in the shapes Outlook, Exchange, Apple, Google, Thunderbird and Nextcloud write (zones by
 // Windows name and stale VTIMEZONEs, overrides in UTC, superseded versions, EXDATEs, unreadable rules),
-// the CalDAV team's and the fuzzers' hostile ones: read from the index, every answer is the fresh
-// parse's, also in zones other than the one the index was made in.
+// the CalDAV team's and the fuzzers' hostile ones: read from the index, with the first day worked out
+// ahead, every answer is the fresh parse's, also in zones other than the one the index was made in.
 TEST_F(StoreIndex, AnswersFromTheIndexAreThoseOfAFreshParse)
 {
     const QString anna = root + QStringLiteral("/anna/");
@@ -224,11 +224,17 @@ TEST_F(StoreIndex, AnswersFromTheIndexAreThoseOfAFreshParse)
         setenv("TZ", zone, 1);
         tzset();
         auto fresh = open(QString());
-        auto indexed = open();
+        // Told the first day, as the program tells it: the read-ahead works that day out meanwhile.
+        VdirStore::Options ahead;
+        ahead.indexFolder = cache;
+        ahead.firstDay = days.front();
+        VdirStore indexed(root, QStringLiteral("anna@example.org"), ahead);
+        QThread::msleep(500); // long enough for three small calendars, even under a sanitizer
         const QStringList expected = Answers(*fresh, days);
         EXPECT_GT(expected.size(), 200);
-        EXPECT_EQ(Answers(*indexed, days), expected);
-        EXPECT_EQ(indexed->stats().calendarFilesParsed, 0);
+        EXPECT_EQ(Answers(indexed, days), expected);
+        EXPECT_EQ(indexed.stats().calendarFilesParsed, 0);
+        EXPECT_EQ(indexed.stats().tablesReadAhead, 3);
     }
     storetest::UseBerlinTime();
 }
