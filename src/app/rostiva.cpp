@@ -246,6 +246,8 @@ int main(int argc, char** argv)
     }
 
     messaging::RegisterServers();
+    // Nobody answers a dialog in a run that ends by itself.
+    messaging::SetUnattended(options.agenda || options.screenshot || options.print);
 
     if (options.agenda) {
         // No window: no display needed either.

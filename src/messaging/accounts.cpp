@@ -1,11 +1,11 @@
 #include "messaging/accounts.h"
 
+#include "messaging/caldav/caldavlog.h"
 #include "messaging/caldav/credentials.h"
 #include "messaging/profiles.h"
 #include "platform/registry/regkey.h"
 #include "platform/registry/registry.h"
 
-#include <QLoggingCategory>
 
 #include <future>
 #include <string>
@@ -13,8 +13,6 @@
 namespace messaging {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcAccounts, "rostiva.store.caldav", QtWarningMsg)
 
 std::string profileKey(const QString& listedName)
 {
@@ -96,6 +94,7 @@ AccountChecker::AccountChecker(const QString& address, const QString& user, cons
     caldav::DavSettings settings;
     settings.user = user;
     settings.password = password;
+    settings.origin = url;
     settings.transferTimeout = transferTimeout;
     settings.requestDeadline = 3 * transferTimeout;
     settings.trustedCertificateSha256 = trustedCertificateSha256;
@@ -132,7 +131,7 @@ AccountCheck AccountChecker::run()
             } catch (const caldav::DavError& e) {
                 if (e.kind() != caldav::DavError::Kind::Forbidden && e.kind() != caldav::DavError::Kind::NotFound)
                     throw;
-                qCInfo(lcAccounts) << "Home set not listed:" << home.toDisplayString() << e.what();
+                qCInfo(lcCalDav) << "Home set not listed:" << home.toDisplayString() << e.what();
             }
         }
     };
@@ -181,6 +180,7 @@ QString ProfileNameProblem(const QString& name)
 void WriteServerProfile(const QString& name, const QUrl& url, const QString& user, bool makeDefault,
                         const QString& replacing, const QString& trustedCertificate)
 {
+    ForgetFailedStoreOpens(); // a changed account deserves a new try
     const QString newName = name.trimmed();
     const QString old = replacing.isEmpty() ? QString() : listedName(replacing);
     if (!replacing.isEmpty() && old.isEmpty())
@@ -236,6 +236,7 @@ void WriteServerProfile(const QString& name, const QUrl& url, const QString& use
 
 ProfileEntry RemoveProfile(const QString& name)
 {
+    ForgetFailedStoreOpens();
     ProfileEntry removed;
     std::vector<ProfileEntry> rest;
     for (ProfileEntry& e : ListProfileEntries()) {

@@ -53,6 +53,8 @@ void RegisterServers()
     });
 }
 
+void SetUnattended(bool unattended) { caldav::SetPasswordDialogAllowed(!unattended); }
+
 std::shared_ptr<const void> OpenStoreAhead(const QString& profileName, TDateTime firstDay)
 {
     if (profileName.trimmed().isEmpty())

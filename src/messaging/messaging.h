@@ -15,6 +15,10 @@ inline constexpr const char* ModuleName = "rostiva-messaging";
 // Makes the module's classes creatable through CreateOleObject and CreateComObject.
 void RegisterServers();
 
+// A run that nobody watches (a screenshot, a print, the agenda) shows no dialog of the messaging
+// system: a server account whose password is missing or refused fails the logon with a message.
+void SetUnattended(bool unattended);
+
 // Opens the named profile's store ahead of a logon to it, so that it reads its calendars while the
 // program starts; a logon to that profile meanwhile finds the store open. Only a store in a folder: no
 // server is asked and no password wanted before the logon. The store stays open while the handle

@@ -202,6 +202,24 @@ Profile ReadProfile(const QString& requested)
     return profile;
 }
 
+namespace {
+
+// The stores open in this process, and the server accounts that could not be opened.
+struct OpenStores {
+    using Key = std::tuple<QString, QString, QString>; // kind, path, user
+    QMutex mutex;
+    std::map<Key, std::weak_ptr<CalendarStore>> open;
+    std::map<Key, QString> failed;
+};
+
+OpenStores& openStores()
+{
+    static OpenStores stores;
+    return stores;
+}
+
+} // namespace
+
 std::shared_ptr<CalendarStore> OpenProfileStore(const Profile& profile)
 {
     const StoreOpener extra = openerFor(profile.storeKind);
@@ -214,29 +232,39 @@ std::shared_ptr<CalendarStore> OpenProfileStore(const Profile& profile)
                                    "profile \"%2\" does not exist.")
                         .arg(profile.storePath, profile.name));
 
-    using Key = std::tuple<QString, QString, QString>;
-    static QMutex mutex;
-    static std::map<Key, std::weak_ptr<CalendarStore>> open;
-    const Key key{profile.storeKind, profile.storePath, profile.user.toLower()};
-
-    QMutexLocker lock(&mutex);
-    if (auto it = open.find(key); it != open.end())
+    const OpenStores::Key key{profile.storeKind, profile.storePath, profile.user.toLower()};
+    OpenStores& stores = openStores();
+    QMutexLocker lock(&stores.mutex);
+    if (auto it = stores.open.find(key); it != stores.open.end())
         if (auto store = it->second.lock())
             return store;
-    std::erase_if(open, [](const auto& entry) { return entry.second.expired(); });
+    if (auto failed = stores.failed.find(key); failed != stores.failed.end())
+        logonFailed(failed->second);
+    std::erase_if(stores.open, [](const auto& entry) { return entry.second.expired(); });
     std::shared_ptr<CalendarStore> store;
     try {
         store = extra ? extra(profile.storePath, profile.user)
                       : OpenCalendarStore(profile.storeKind, profile.storePath, profile.user);
     } catch (const StoreError& e) {
-        logonFailed(QStringLiteral("The information store of messaging profile \"%1\" could not be opened: %2")
-                        .arg(profile.name, QString::fromStdString(e.what())));
+        const QString message = QStringLiteral("The information store of messaging profile \"%1\" could not be opened: %2")
+                                    .arg(profile.name, QString::fromStdString(e.what()));
+        // A folder is looked at again for free; a server may have kept the start waiting for its answer.
+        if (!StoreKindIsFolder(profile.storeKind))
+            stores.failed[key] = message;
+        logonFailed(message);
     }
     if (!store)
         logonFailed(QStringLiteral("The information store of messaging profile \"%1\" could not be opened.")
                         .arg(profile.name));
-    open[key] = store;
+    stores.open[key] = store;
     return store;
+}
+
+void ForgetFailedStoreOpens()
+{
+    OpenStores& stores = openStores();
+    QMutexLocker lock(&stores.mutex);
+    stores.failed.clear();
 }
 
 } // namespace messaging

@@ -49,7 +49,12 @@ void RegisterStoreKind(const QString& kind, StoreOpener opener);
 
 // Opens the profile's store; a store already open in this process for the same kind, folder and user
 // is shared, so the CDO session and Outlook's namespace parse each calendar once. Throws
-// EOleException(MAPI_E_LOGON_FAILED) when the folder is missing or the store cannot be opened.
+// EOleException(MAPI_E_LOGON_FAILED) when the folder is missing or the store cannot be opened. A server
+// account that could not be opened is tried once per process: every later opening fails at once with
+// the same message (a start that reads several people would otherwise wait for the server each time),
+// until ForgetFailedStoreOpens().
 std::shared_ptr<CalendarStore> OpenProfileStore(const Profile& profile);
+// Lets the next opening of each server account try again; called when an account's profile changes.
+void ForgetFailedStoreOpens();
 
 } // namespace messaging

@@ -1,61 +1,36 @@
 #include "messaging/caldav/caldavmirror.h"
 
+#include "messaging/caldav/caldavlog.h"
+#include "messaging/caldav/freebusyevents.h"
+#include "messaging/caldav/mirrorstate.h"
+
 #include "messaging/store/vcard.h"
+#include "messaging/store/vdirstore.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <QUuid>
 
-#include <libical/ical.h>
-
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <stdexcept>
-
-Q_LOGGING_CATEGORY(lcCalDavMirror, "rostiva.store.caldav", QtWarningMsg)
 
 namespace messaging::caldav {
 
 namespace {
 
-const QString kStateFile = QStringLiteral(".state.json");
 const QString kContacts = QStringLiteral("contacts");
 const QString kFreeBusyFile = QStringLiteral("freebusy.ics");
 const QString kFreeBusyAlsoFile = QStringLiteral("freebusy-also.ics");
-constexpr int kStateVersion = 1;
 // The namespace of the UIDs given to principals' cards: the same principal always gets the same UID.
 const QUuid kPrincipalNamespace(QStringLiteral("{3f0b8a52-7c1e-4d6a-9b2f-5e4c1a7d9e03}"));
-
-struct ItemState {
-    QString href;
-    QString etag;
-};
-
-struct CollectionState {
-    QString url;
-    QString syncToken;
-    QString ctag;
-    QString owner;
-    QString sharing;
-    QString freeBusySource;
-    std::map<QString, ItemState> items; // file name -> where it came from
-};
-
-struct State {
-    QString userOwner;
-    std::map<QString, CollectionState> calendars;    // folder name
-    std::map<QString, CollectionState> addressBooks; // key made from the collection URL
-    QStringList principalCards;                      // file names in contacts/
-};
 
 bool isFatal(DavError::Kind kind)
 {
@@ -82,67 +57,14 @@ QString pathKey(const QUrl& url)
 
 bool samePath(const QUrl& a, const QUrl& b) { return pathKey(a) == pathKey(b); }
 
-QJsonObject toJson(const CollectionState& c)
-{
-    QJsonObject items;
-    for (const auto& [name, item] : c.items)
-        items.insert(name, QJsonObject{{QStringLiteral("href"), item.href}, {QStringLiteral("etag"), item.etag}});
-    return QJsonObject{{QStringLiteral("url"), c.url},
-                       {QStringLiteral("syncToken"), c.syncToken},
-                       {QStringLiteral("ctag"), c.ctag},
-                       {QStringLiteral("owner"), c.owner},
-                       {QStringLiteral("sharing"), c.sharing},
-                       {QStringLiteral("freeBusySource"), c.freeBusySource},
-                       {QStringLiteral("items"), items}};
-}
-
-CollectionState collectionFromJson(const QJsonObject& o)
-{
-    CollectionState c;
-    c.url = o.value(QStringLiteral("url")).toString();
-    c.syncToken = o.value(QStringLiteral("syncToken")).toString();
-    c.ctag = o.value(QStringLiteral("ctag")).toString();
-    c.owner = o.value(QStringLiteral("owner")).toString();
-    c.sharing = o.value(QStringLiteral("sharing")).toString();
-    c.freeBusySource = o.value(QStringLiteral("freeBusySource")).toString();
-    const QJsonObject items = o.value(QStringLiteral("items")).toObject();
-    for (auto it = items.begin(); it != items.end(); ++it) {
-        const QJsonObject item = it.value().toObject();
-        c.items[it.key()] = {item.value(QStringLiteral("href")).toString(), item.value(QStringLiteral("etag")).toString()};
-    }
-    return c;
-}
-
-State loadState(const QString& folder)
-{
-    State state;
-    QFile f(folder + QLatin1Char('/') + kStateFile);
-    if (!f.open(QIODevice::ReadOnly))
-        return state;
-    const QJsonObject root = QJsonDocument::fromJson(f.readAll()).object();
-    if (root.value(QStringLiteral("version")).toInt() != kStateVersion) {
-        // A state we cannot read only costs a full fetch.
-        qCInfo(lcCalDavMirror) << "mirror state unreadable, fetching everything again:" << folder;
-        return state;
-    }
-    state.userOwner = root.value(QStringLiteral("userOwner")).toString();
-    const QJsonObject calendars = root.value(QStringLiteral("calendars")).toObject();
-    for (auto it = calendars.begin(); it != calendars.end(); ++it)
-        state.calendars[it.key()] = collectionFromJson(it.value().toObject());
-    const QJsonObject books = root.value(QStringLiteral("addressBooks")).toObject();
-    for (auto it = books.begin(); it != books.end(); ++it)
-        state.addressBooks[it.key()] = collectionFromJson(it.value().toObject());
-    for (const QJsonValue& v : root.value(QStringLiteral("principalCards")).toArray())
-        state.principalCards << v.toString();
-    return state;
-}
-
 // Written beside its final place under a dot name (which no reader looks at), then renamed over it.
 void writeAtomically(const QString& dir, const QString& name, const QByteArray& data)
 {
     const QString temporary = dir + QStringLiteral("/.") + name + QStringLiteral(".part");
     QFile f(temporary);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(data) != data.size() || !f.flush()) {
+    // The user's alone: the mirror holds other people's appointments.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(data) != data.size() || !f.flush()) {
         const QString why = f.errorString();
         f.close();
         QFile::remove(temporary);
@@ -156,20 +78,12 @@ void writeAtomically(const QString& dir, const QString& name, const QByteArray& 
     }
 }
 
-void saveState(const QString& folder, const State& state)
+// A folder of the mirror, the user's alone like everything in it.
+void makeFolder(const QString& dir)
 {
-    QJsonObject calendars;
-    for (const auto& [name, c] : state.calendars)
-        calendars.insert(name, toJson(c));
-    QJsonObject books;
-    for (const auto& [key, c] : state.addressBooks)
-        books.insert(key, toJson(c));
-    const QJsonObject root{{QStringLiteral("version"), kStateVersion},
-                           {QStringLiteral("userOwner"), state.userOwner},
-                           {QStringLiteral("calendars"), calendars},
-                           {QStringLiteral("addressBooks"), books},
-                           {QStringLiteral("principalCards"), QJsonArray::fromStringList(state.principalCards)}};
-    writeAtomically(folder, kStateFile, QJsonDocument(root).toJson(QJsonDocument::Compact));
+    if (!QDir().mkpath(dir))
+        throw std::runtime_error(QStringLiteral("cannot create %1").arg(dir).toStdString());
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 QStringList mailAddresses(const DavPrincipal& p)
@@ -184,14 +98,6 @@ QStringList mailAddresses(const DavPrincipal& p)
 QString principalUid(const DavPrincipal& p)
 {
     return QUuid::createUuidV5(kPrincipalNamespace, pathKey(p.url)).toString(QUuid::WithoutBraces);
-}
-
-// The key by which a calendar folder names its person: an e-mail address where the server gives one,
-// else the principal's own card.
-QString ownerKey(const DavPrincipal& p)
-{
-    const QStringList mails = mailAddresses(p);
-    return mails.isEmpty() ? QStringLiteral("urn:uuid:") + principalUid(p) : QStringLiteral("mailto:") + mails.first();
 }
 
 // A value inside a vCard line: its special characters escaped, no line break or control left.
@@ -230,62 +136,42 @@ QByteArray principalCard(const DavPrincipal& p)
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
-// The server's VFREEBUSY as events, one per busy period, so the store reads it like any calendar. The
-// same answer gives the same bytes, so an unchanged answer leaves the file alone; `uidPrefix` keeps the
-// periods of two spans apart where they overlap.
-QByteArray eventsFromFreeBusy(const QByteArray& calendar, const QString& uidPrefix, int* periods)
+// Items the store would refuse to read are not fetched either: a server cannot make us hold more.
+constexpr qint64 kMaxItemBytes = VdirStore::MaxItemBytes;
+// What one multiget may bring: items by count, and by the bytes the listing announced for them.
+constexpr std::size_t kFetchBatch = 200;
+constexpr qint64 kFetchBatchBytes = 2 * kMaxItemBytes;
+// What the markup around one item may add to an answer.
+constexpr qint64 kItemOverheadBytes = 64 * 1024;
+// How often a long fetch writes down what it has, so that an interrupted sync goes on from there.
+constexpr std::chrono::seconds kProgressSaveInterval{2};
+
+// A person as the mirror keeps them: a principal (the user's colleagues on the server), or only an
+// address that a card of the address book names.
+struct Person {
+    DavPrincipal principal; // url empty for a card's address alone
+    QString address;        // "mailto:..." as the server and the cards say it; empty when neither does
+    QString owner;          // what the person's calendar folder names: the address, else the principal's card
+};
+
+// Where a person's free/busy time is to come from, once the calendars are known.
+struct FreeBusyWant {
+    const Person* person;
+    std::optional<DavCollection> calendar; // free/busy-only or none visible
+    QString folder;                        // c-<hash> under the mirror
+};
+
+QString lastSegment(const QUrl& url)
 {
-    *periods = 0;
-    std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(icalparser_parse_string(calendar.constData()),
-                                                                   icalcomponent_free);
-    if (!root)
-        return {};
-    std::vector<icalcomponent*> blocks;
-    if (icalcomponent_isa(root.get()) == ICAL_VFREEBUSY_COMPONENT)
-        blocks.push_back(root.get());
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VFREEBUSY_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VFREEBUSY_COMPONENT))
-        blocks.push_back(c);
-    if (blocks.empty())
-        return {};
-    QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
-                      QStringLiteral("PRODID:-//Olvander//Rostiva//EN")};
-    for (icalcomponent* block : blocks) {
-        for (icalproperty* p = icalcomponent_get_first_property(block, ICAL_FREEBUSY_PROPERTY); p;
-             p = icalcomponent_get_next_property(block, ICAL_FREEBUSY_PROPERTY)) {
-            const icalperiodtype period = icalproperty_get_freebusy(p);
-            if (icaltime_is_null_time(period.start))
-                continue;
-            icaltimetype start = icaltime_convert_to_zone(period.start, icaltimezone_get_utc_timezone());
-            icaltimetype end = icaltime_is_null_time(period.end) ? icaltime_add(period.start, period.duration) : period.end;
-            end = icaltime_convert_to_zone(end, icaltimezone_get_utc_timezone());
-            if (icaltime_compare(end, start) <= 0)
-                continue;
-            QString busy = QStringLiteral("BUSY");
-            if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
-                const icalparameter_fbtype fb = icalparameter_get_fbtype(type);
-                if (fb == ICAL_FBTYPE_FREE)
-                    continue;
-                if (fb == ICAL_FBTYPE_BUSYTENTATIVE)
-                    busy = QStringLiteral("TENTATIVE");
-                else if (fb == ICAL_FBTYPE_BUSYUNAVAILABLE)
-                    busy = QStringLiteral("OOF");
-            }
-            const QString from = QString::fromLatin1(icaltime_as_ical_string(start));
-            const QString to = QString::fromLatin1(icaltime_as_ical_string(end));
-            lines << QStringLiteral("BEGIN:VEVENT")
-                  << QStringLiteral("UID:%1-%2-%3").arg(uidPrefix, from, to)
-                  << QStringLiteral("DTSTAMP:") + from
-                  << QStringLiteral("DTSTART:") + from
-                  << QStringLiteral("DTEND:") + to
-                  << QStringLiteral("TRANSP:OPAQUE")
-                  << QStringLiteral("X-MICROSOFT-CDO-BUSYSTATUS:") + busy
-                  << QStringLiteral("END:VEVENT");
-            ++*periods;
-        }
-    }
-    lines << QStringLiteral("END:VCALENDAR");
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    const QString path = pathKey(url);
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool readableDetails(const DavCollection& c) { return !c.privileges.known || c.privileges.read; }
+
+bool holdsEvents(const DavCollection& c)
+{
+    return c.calendar && (c.components.isEmpty() || c.components.contains(QLatin1String("VEVENT")));
 }
 
 // One sync run over the account; holds what the steps share.
@@ -300,20 +186,34 @@ public:
     void execute(const QString& address);
 
 private:
+    std::vector<DavPrincipal> listPeople(const DavPrincipal& me);
     void syncAddressBooks(const DavDiscovery& d);
-    void writePrincipalCards(const std::vector<DavPrincipal>& people);
-    void syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>& people);
-    std::optional<DavCollection> defaultCalendar(const DavPrincipal& p, bool* listed);
-    // Both return whether anything in the folder changed.
+    // The e-mail addresses of the address book's cards, lower case, as the cards write them.
+    QSet<QString> cardAddresses() const;
+    std::vector<Person> identify(const std::vector<DavPrincipal>& principals, const QSet<QString>& cardMails) const;
+    void writePrincipalCards(const std::vector<Person>& people, const QSet<QString>& cardMails);
+    void syncCalendars(const Person& me, const std::vector<Person>& people, const QSet<QString>& cardMails);
+    // The calendars of the user's own homes: their own, and those shared into them. False when a home did
+    // not answer (as opposed to refusing).
+    bool listHomes(const QList<QUrl>& homes, std::vector<DavCollection>& into);
+    // The calendars that belong to `person`, by their owner: in the person's homes, or shared into the
+    // user's. `listed` is false when a home did not answer.
+    std::vector<DavCollection> calendarsOf(const Person& person, const Person& me,
+                                           const std::vector<DavCollection>& mine, bool* listed);
+    std::optional<DavCollection> choose(const Person& person, std::vector<DavCollection> candidates) const;
+    void syncFreeBusy(const Person& me, const std::vector<FreeBusyWant>& wants, std::set<QString>& keep);
+    // The scheduling outbox's answers for these addresses (lower case) over [start, end), one request for all
+    // where the server takes that, else one per address.
+    std::map<QString, QByteArray> askOutbox(const Person& me, const QStringList& addresses, const QDateTime& start,
+                                            const QDateTime& end);
+    // Returns whether anything in the folder changed.
     bool syncItems(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
-                   CollectionState& state);
+                   MirrorCollectionState& state);
     void fetchInto(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
-                   const std::vector<QUrl>& wanted, CollectionState& state);
-    bool syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
-                      CollectionState& state);
-    // The server's free/busy answer for [start, end), empty when it gives none; `source` says whence.
-    QByteArray askFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c,
-                           const QDateTime& start, const QDateTime& end, QString* source);
+                   const std::vector<DavItemVersion>& wanted, MirrorCollectionState& state);
+    void keepItem(const QString& dir, const QString& suffix, const DavItem& item, MirrorCollectionState& state);
+    // Writes the state when the last write is a while ago, so a long fetch keeps its progress.
+    void saveProgress();
     // Writes a file that readers see, unless it holds these bytes already.
     void put(const QString& dir, const QString& name, const QByteArray& data);
     void removeFile(const QString& dir, const QString& name);
@@ -324,7 +224,8 @@ private:
     const MirrorOptions& m_options;
     const std::atomic<bool>& m_cancelled;
     bool& m_changed;
-    State m_state;
+    MirrorState m_state;
+    std::chrono::steady_clock::time_point m_lastSave = std::chrono::steady_clock::now();
 };
 
 void Run::execute(const QString& address)
@@ -332,20 +233,47 @@ void Run::execute(const QString& address)
     const DavDiscovery d = m_client.discover(address);
     throwIfCancelled(m_cancelled);
     // Only now, with the server reached and the password taken, does anything go to disk.
-    if (!QDir().mkpath(m_folder + QLatin1Char('/') + kContacts))
-        throw std::runtime_error(QStringLiteral("cannot create %1").arg(m_folder).toStdString());
-    m_state = loadState(m_folder);
+    makeFolder(m_folder);
+    makeFolder(m_folder + QLatin1Char('/') + kContacts);
+    m_state = LoadMirrorState(m_folder);
+    try {
+        const std::vector<DavPrincipal> principals = listPeople(d.principal);
+        syncAddressBooks(d);
+        throwIfCancelled(m_cancelled);
+        const QSet<QString> cardMails = cardAddresses();
+        const std::vector<Person> people = identify(principals, cardMails);
+        writePrincipalCards(people, cardMails);
+        m_state.userOwner = people.front().owner;
+        SaveMirrorState(m_folder, m_state);
+        syncCalendars(people.front(), people, cardMails);
+    } catch (...) {
+        // What was fetched before the failure stays fetched: the next sync goes on from there.
+        try {
+            SaveMirrorState(m_folder, m_state);
+        } catch (const std::exception& e) {
+            qCWarning(lcCalDav) << "the mirror's state could not be kept:" << e.what();
+        }
+        throw;
+    }
+    SaveMirrorState(m_folder, m_state);
+}
 
+std::vector<DavPrincipal> Run::listPeople(const DavPrincipal& me)
+{
     std::vector<DavPrincipal> people;
     try {
-        people = m_client.principals(d.principal).principals;
+        people = m_client.principals(me).principals;
     } catch (const DavError& e) {
         if (isFatal(e.kind()))
             throw;
-        qCInfo(lcCalDavMirror) << "the server lists no principals:" << e.what();
+        qCInfo(lcCalDav) << "the server lists no principals:" << e.what();
     }
+    // Those who made the user their proxy are people to show even where the server lists nobody.
+    for (const QUrl& delegator : me.proxyFor)
+        if (std::none_of(people.begin(), people.end(), [&](const DavPrincipal& p) { return samePath(p.url, delegator); }))
+            people.push_back(DavPrincipal{delegator, {}, {}, {}, {}, {}, {}, {}, {}, {}});
     // The user from discovery first: it carries the default calendar found on the inbox.
-    std::erase_if(people, [&](const DavPrincipal& p) { return samePath(p.url, d.principal.url); });
+    std::erase_if(people, [&](const DavPrincipal& p) { return samePath(p.url, me.url); });
     // Each principal asked on its own: a listing of many may get the home sets wrong (Radicale 3.1
     // names the server's root as everybody's calendar home there).
     for (DavPrincipal& p : people) {
@@ -355,18 +283,11 @@ void Run::execute(const QString& address)
         } catch (const DavError& e) {
             if (isFatal(e.kind()))
                 throw;
-            qCInfo(lcCalDavMirror) << "principal" << shown(p.url) << "not read on its own:" << e.what();
+            qCInfo(lcCalDav) << "principal" << shown(p.url) << "not read on its own:" << e.what();
         }
     }
-    people.insert(people.begin(), d.principal);
-
-    syncAddressBooks(d);
-    throwIfCancelled(m_cancelled);
-    writePrincipalCards(people);
-    m_state.userOwner = ownerKey(d.principal);
-    saveState(m_folder, m_state);
-    syncCalendars(d.principal, people);
-    saveState(m_folder, m_state);
+    people.insert(people.begin(), me);
+    return people;
 }
 
 void Run::syncAddressBooks(const DavDiscovery& d)
@@ -382,7 +303,7 @@ void Run::syncAddressBooks(const DavDiscovery& d)
             if (isFatal(e.kind()))
                 throw;
             complete = false;
-            qCWarning(lcCalDavMirror) << "address books at" << shown(home) << "not listed:" << e.what();
+            qCWarning(lcCalDav) << "address books at" << shown(home) << "not listed:" << e.what();
             continue;
         }
         for (const DavCollection& c : found) {
@@ -390,15 +311,15 @@ void Run::syncAddressBooks(const DavDiscovery& d)
                 continue;
             const QString key = CalDavMirror::nameFor(QStringLiteral("a-"), c.url);
             seen.insert(key);
-            CollectionState& state = m_state.addressBooks[key];
+            MirrorCollectionState& state = m_state.addressBooks[key];
             try {
                 syncItems(c, true, dir, QStringLiteral(".vcf"), state);
             } catch (const DavError& e) {
                 if (isFatal(e.kind()))
                     throw;
-                qCWarning(lcCalDavMirror) << "address book" << shown(c.url) << "not synced:" << e.what();
+                qCWarning(lcCalDav) << "address book" << shown(c.url) << "not synced:" << e.what();
             }
-            saveState(m_folder, m_state);
+            SaveMirrorState(m_folder, m_state);
         }
     }
     if (!complete)
@@ -414,10 +335,10 @@ void Run::syncAddressBooks(const DavDiscovery& d)
     }
 }
 
-void Run::writePrincipalCards(const std::vector<DavPrincipal>& people)
+QSet<QString> Run::cardAddresses() const
 {
     const QString dir = m_folder + QLatin1Char('/') + kContacts;
-    QSet<QString> known;
+    QSet<QString> mails;
     for (const auto& [key, book] : m_state.addressBooks)
         for (const auto& [name, item] : book.items) {
             QFile f(dir + QLatin1Char('/') + name);
@@ -425,20 +346,53 @@ void Run::writePrincipalCards(const std::vector<DavPrincipal>& people)
                 continue;
             for (const store::VCard& card : store::ParseVCards(f.read(4 * 1024 * 1024)))
                 for (const QString& mail : card.emails)
-                    known.insert(mail.toLower());
+                    if (!mail.trimmed().isEmpty())
+                        mails.insert(mail.trimmed().toLower());
         }
-    QStringList written;
-    for (const DavPrincipal& p : people) {
+    return mails;
+}
+
+std::vector<Person> Run::identify(const std::vector<DavPrincipal>& principals, const QSet<QString>& cardMails) const
+{
+    std::vector<Person> people;
+    for (const DavPrincipal& p : principals) {
+        Person person{p, {}, {}};
         const QStringList mails = mailAddresses(p);
-        if (std::any_of(mails.begin(), mails.end(), [&](const QString& m) { return known.contains(m.toLower()); }))
-            continue;
-        const QString name = CalDavMirror::nameFor(QStringLiteral("p-"), p.url, QStringLiteral(".vcf"));
-        const QByteArray card = principalCard(p);
-        QFile existing(dir + QLatin1Char('/') + name);
-        if (!existing.open(QIODevice::ReadOnly) || existing.readAll() != card) {
-            writeAtomically(dir, name, card);
-            m_changed = true;
+        if (!mails.isEmpty()) {
+            person.address = QStringLiteral("mailto:") + mails.first();
+        } else {
+            // A server that gives principals no address (Radicale): the principal is the person of the one
+            // card whose address has the principal's name as its local part (alice and
+            // alice@example.org). Where no card or several match, the principal stays a card of its own.
+            const QString name = lastSegment(p.url).toLower();
+            QStringList matches;
+            for (const QString& mail : cardMails)
+                if (!name.isEmpty() && mail.section(QLatin1Char('@'), 0, 0) == name)
+                    matches << mail;
+            if (matches.size() == 1) {
+                person.address = QStringLiteral("mailto:") + matches.first();
+                person.principal.calendarUserAddresses.prepend(person.address);
+                qCInfo(lcCalDav) << "principal" << shown(p.url) << "is the card of" << matches.first();
+            } else if (matches.size() > 1) {
+                qCInfo(lcCalDav) << "principal" << shown(p.url) << "matches several cards; it keeps a card of its own";
+            }
         }
+        person.owner = person.address.isEmpty() ? QStringLiteral("urn:uuid:") + principalUid(p) : person.address;
+        people.push_back(std::move(person));
+    }
+    return people;
+}
+
+void Run::writePrincipalCards(const std::vector<Person>& people, const QSet<QString>& cardMails)
+{
+    const QString dir = m_folder + QLatin1Char('/') + kContacts;
+    QStringList written;
+    for (const Person& person : people) {
+        const QStringList mails = mailAddresses(person.principal);
+        if (std::any_of(mails.begin(), mails.end(), [&](const QString& m) { return cardMails.contains(m.toLower()); }))
+            continue;
+        const QString name = CalDavMirror::nameFor(QStringLiteral("p-"), person.principal.url, QStringLiteral(".vcf"));
+        put(dir, name, principalCard(person.principal));
         written << name;
     }
     for (const QString& old : m_state.principalCards)
@@ -447,125 +401,367 @@ void Run::writePrincipalCards(const std::vector<DavPrincipal>& people)
     m_state.principalCards = written;
 }
 
-std::optional<DavCollection> Run::defaultCalendar(const DavPrincipal& p, bool* listed)
+bool Run::listHomes(const QList<QUrl>& homes, std::vector<DavCollection>& into)
 {
-    *listed = true;
-    std::vector<DavCollection> candidates;
-    for (const QUrl& home : p.calendarHomes) {
-        std::vector<DavCollection> found;
+    bool listed = true;
+    for (const QUrl& home : homes) {
         try {
-            found = m_client.collections(home);
+            for (DavCollection& c : m_client.collections(home))
+                if (holdsEvents(c))
+                    into.push_back(std::move(c));
         } catch (const DavError& e) {
             if (isFatal(e.kind()))
                 throw;
             if (e.kind() != DavError::Kind::Forbidden && e.kind() != DavError::Kind::NotFound)
-                *listed = false;
-            qCInfo(lcCalDavMirror) << "calendars at" << shown(home) << "not listed:" << e.what();
-            continue;
-        }
-        for (DavCollection& c : found) {
-            if (!c.calendar || (!c.components.isEmpty() && !c.components.contains(QLatin1String("VEVENT"))))
-                continue;
-            if (c.privileges.known && !c.privileges.read && !c.privileges.readFreeBusy)
-                continue;
-            candidates.push_back(std::move(c));
+                listed = false;
+            qCInfo(lcCalDav) << "calendars at" << shown(home) << "not listed:" << e.what();
         }
     }
-    if (candidates.empty())
-        return std::nullopt;
-    if (!p.scheduleDefaultCalendar.isEmpty())
-        for (const DavCollection& c : candidates)
-            if (samePath(c.url, p.scheduleDefaultCalendar))
-                return c;
-    // Without a named default, the first by path: the choice stays the same from one sync to the next.
-    return *std::min_element(candidates.begin(), candidates.end(),
-                             [](const DavCollection& a, const DavCollection& b) { return pathKey(a.url) < pathKey(b.url); });
+    return listed;
 }
 
-void Run::syncCalendars(const DavPrincipal& me, const std::vector<DavPrincipal>& people)
+std::vector<DavCollection> Run::calendarsOf(const Person& person, const Person& me, const std::vector<DavCollection>& mine,
+                                            bool* listed)
+{
+    const DavPrincipal& p = person.principal;
+    const bool isMe = samePath(p.url, me.principal.url);
+    // A collection's owner, where the server names one, must be the person: by principal URL, or by
+    // address where only an address is named.
+    const auto ownedBy = [&](const DavCollection& c) {
+        if (c.owner.scheme().compare(QLatin1String("mailto"), Qt::CaseInsensitive) == 0)
+            return !person.address.isEmpty() && c.owner.toString().compare(person.address, Qt::CaseInsensitive) == 0;
+        return samePath(c.owner, p.url);
+    };
+    std::vector<DavCollection> candidates;
+    const auto take = [&](const DavCollection& c) {
+        if (c.privileges.known && !c.privileges.read && !c.privileges.readFreeBusy)
+            return;
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const DavCollection& k) { return samePath(k.url, c.url); }))
+            candidates.push_back(c);
+    };
+    *listed = true;
+    if (isMe) {
+        for (const DavCollection& c : mine)
+            if (!c.sharedIn && (c.owner.isEmpty() || ownedBy(c)))
+                take(c);
+        return candidates;
+    }
+    // The person's own homes, as their principal names them. A server may name the user's own home for
+    // everyone (Cyrus does): such a home is not the person's. The person's home is then looked for beside
+    // the user's, where servers that keep one home per user name it alike, and taken only for the
+    // calendars whose owner is the person.
+    QList<QUrl> homes;
+    for (const QUrl& home : p.calendarHomes)
+        if (std::none_of(me.principal.calendarHomes.begin(), me.principal.calendarHomes.end(),
+                         [&](const QUrl& h) { return samePath(h, home); }))
+            homes << home;
+    bool guessed = false;
+    if (homes.isEmpty() && !p.calendarHomes.isEmpty()) {
+        const QString myName = lastSegment(me.principal.url);
+        const QString theirName = lastSegment(p.url);
+        for (const QUrl& home : me.principal.calendarHomes) {
+            if (myName.isEmpty() || theirName.isEmpty() || lastSegment(home) != myName)
+                continue;
+            QUrl beside = home;
+            QString path = pathKey(home);
+            path.chop(myName.size());
+            beside.setPath(path + theirName + QLatin1Char('/'));
+            homes << beside;
+            guessed = true;
+        }
+        if (guessed)
+            qCInfo(lcCalDav) << "the server names the user's home for" << shown(p.url) << "; looking beside it:" << homes;
+    }
+    std::vector<DavCollection> theirs;
+    *listed = listHomes(homes, theirs);
+    for (const DavCollection& c : theirs)
+        if (c.owner.isEmpty() ? !guessed : ownedBy(c))
+            take(c);
+        else
+            qCInfo(lcCalDav) << "calendar" << shown(c.url) << "in the home of" << shown(p.url) << "belongs to"
+                             << shown(c.owner) << ": not theirs";
+    // Calendars of theirs that were shared into the user's home and accepted there.
+    for (const DavCollection& c : mine)
+        if (!c.owner.isEmpty() && ownedBy(c))
+            take(c);
+    return candidates;
+}
+
+std::optional<DavCollection> Run::choose(const Person& person, std::vector<DavCollection> candidates) const
+{
+    if (candidates.empty())
+        return std::nullopt;
+    // Which one wins stays the same from sync to sync: one whose events may be read before one with busy
+    // time only; the scheduling default; one in the person's own home before one shared into the user's;
+    // then the first by path.
+    const QUrl& preferred = person.principal.scheduleDefaultCalendar;
+    const auto rank = [&](const DavCollection& c) {
+        return std::tuple(!readableDetails(c), preferred.isEmpty() || !samePath(c.url, preferred), c.sharedIn, pathKey(c.url));
+    };
+    return *std::min_element(candidates.begin(), candidates.end(),
+                             [&](const DavCollection& a, const DavCollection& b) { return rank(a) < rank(b); });
+}
+
+void Run::syncCalendars(const Person& me, const std::vector<Person>& people, const QSet<QString>& cardMails)
 {
     std::set<QString> keep;
-    for (const DavPrincipal& p : people) {
+    std::vector<DavCollection> mine;
+    const bool mineListed = listHomes(me.principal.calendarHomes, mine);
+    std::vector<FreeBusyWant> wants;
+    for (const Person& person : people) {
         throwIfCancelled(m_cancelled);
-        const QString owner = ownerKey(p);
         bool listed = true;
-        std::optional<DavCollection> calendar;
-        try {
-            calendar = defaultCalendar(p, &listed);
-        } catch (const DavError& e) {
-            if (isFatal(e.kind()))
-                throw;
-            listed = false;
-        }
-        if (!calendar) {
-            if (!listed) // keep what we had until the server answers again
-                for (const auto& [name, c] : m_state.calendars)
-                    if (c.owner == owner)
-                        keep.insert(name);
+        std::optional<DavCollection> calendar =
+            choose(person, calendarsOf(person, me, mine, &listed));
+        listed = listed && mineListed;
+        if (calendar && readableDetails(*calendar)) {
+            const QString name = CalDavMirror::nameFor(QStringLiteral("c-"), calendar->url);
+            const QString dir = m_folder + QLatin1Char('/') + name;
+            const bool fresh = !QFileInfo::exists(dir + QStringLiteral("/owner"));
+            makeFolder(dir);
+            MirrorCollectionState& state = m_state.calendars[name];
+            if (fresh) {
+                // Not shown yet: what an interrupted fetch left is kept, the rest listed again.
+                std::erase_if(state.items, [&](const auto& item) { return !QFileInfo::exists(dir + QLatin1Char('/') + item.first); });
+                state.syncToken.clear();
+                state.ctag.clear();
+            }
+            state.owner = person.owner;
+            state.sharing.clear();
+            state.freeBusySource.clear();
+            bool changed = fresh;
+            try {
+                changed = syncItems(*calendar, false, dir, QStringLiteral(".ics"), state) || changed;
+            } catch (const DavError& e) {
+                if (isFatal(e.kind()))
+                    throw;
+                qCWarning(lcCalDav) << "calendar" << shown(calendar->url) << "not synced:" << e.what();
+                // Refused or gone: what the user may no longer read leaves the cache too.
+                if (e.kind() == DavError::Kind::Forbidden || e.kind() == DavError::Kind::NotFound) {
+                    m_state.calendars.erase(name);
+                    removeFolder(dir);
+                    continue;
+                }
+            }
+            removeFile(dir, QStringLiteral("sharing"));
+            removeFile(dir, kFreeBusyFile);
+            removeFile(dir, kFreeBusyAlsoFile);
+            // Last, so that a reader sees the folder only once it holds the calendar.
+            put(dir, QStringLiteral("owner"), person.owner.toUtf8() + '\n');
+            keep.insert(name);
+            if (changed) // so that an interrupted sync need not fetch this calendar again
+                SaveMirrorState(m_folder, m_state);
             continue;
         }
-        const QString name = CalDavMirror::nameFor(QStringLiteral("c-"), calendar->url);
-        const QString dir = m_folder + QLatin1Char('/') + name;
-        const bool freeBusyOnly = calendar->privileges.known && !calendar->privileges.read;
-        const bool fresh = !QFileInfo::exists(dir + QStringLiteral("/owner"));
-        bool changed = fresh;
-        if (!QDir().mkpath(dir))
-            throw std::runtime_error(QStringLiteral("cannot create %1").arg(dir).toStdString());
-        CollectionState& state = m_state.calendars[name];
-        if (fresh) // whatever the state says, the files are not there: fetch everything
-            state = CollectionState{};
-        state.owner = owner;
-        state.sharing = freeBusyOnly ? QStringLiteral("freebusy") : QString();
-        try {
-            changed = (freeBusyOnly ? syncFreeBusy(me, p, *calendar, dir, state)
-                                    : syncItems(*calendar, false, dir, QStringLiteral(".ics"), state))
-                || changed;
-        } catch (const DavError& e) {
-            if (isFatal(e.kind()))
-                throw;
-            qCWarning(lcCalDavMirror) << "calendar" << shown(calendar->url) << "not synced:" << e.what();
-            // Refused or gone: what the user may no longer read leaves the cache too.
-            if (e.kind() == DavError::Kind::Forbidden || e.kind() == DavError::Kind::NotFound) {
-                m_state.calendars.erase(name);
-                removeFolder(dir);
-                continue;
-            }
+        if (!calendar && !listed) { // keep what we had until the server answers again
+            for (const auto& [name, c] : m_state.calendars)
+                if (c.owner == person.owner)
+                    keep.insert(name);
+            continue;
         }
-        if (freeBusyOnly)
-            put(dir, QStringLiteral("sharing"), "freebusy\n");
-        else
-            removeFile(dir, QStringLiteral("sharing"));
-        // Last, so that a reader sees the folder only once it holds the calendar.
-        put(dir, QStringLiteral("owner"), owner.toUtf8() + '\n');
-        keep.insert(name);
-        if (changed) // so that an interrupted sync need not fetch this calendar again
-            saveState(m_folder, m_state);
+        if (calendar || !person.address.isEmpty()) {
+            const QUrl key = calendar ? calendar->url : QUrl(person.address);
+            wants.push_back({&person, calendar, CalDavMirror::nameFor(QStringLiteral("c-"), key)});
+        }
     }
+    // The addresses of cards that no principal has: the scheduling outbox may still know their free/busy.
+    std::vector<Person> cardPeople;
+    if (!me.principal.scheduleOutbox.isEmpty() && !me.address.isEmpty()) {
+        QSet<QString> principalMails;
+        for (const Person& person : people)
+            for (const QString& mail : mailAddresses(person.principal))
+                principalMails.insert(mail.toLower());
+        QStringList mails(cardMails.begin(), cardMails.end());
+        mails.sort();
+        for (const QString& mail : mails)
+            if (!principalMails.contains(mail))
+                cardPeople.push_back(Person{{}, QStringLiteral("mailto:") + mail, QStringLiteral("mailto:") + mail});
+        for (const Person& person : cardPeople)
+            wants.push_back({&person, std::nullopt, CalDavMirror::nameFor(QStringLiteral("c-"), QUrl(person.address))});
+    }
+    syncFreeBusy(me, wants, keep);
+
     static const QRegularExpression ours(QStringLiteral("^c-[0-9a-f]{24}$"));
     for (const QString& entry : QDir(m_folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (!ours.match(entry).hasMatch() || keep.count(entry))
             continue;
-        qCInfo(lcCalDavMirror) << "calendar folder no longer wanted:" << entry;
+        qCInfo(lcCalDav) << "calendar folder no longer wanted:" << entry;
         m_state.calendars.erase(entry);
         removeFolder(m_folder + QLatin1Char('/') + entry);
     }
 }
 
+std::map<QString, QByteArray> Run::askOutbox(const Person& me, const QStringList& addresses, const QDateTime& start,
+                                             const QDateTime& end)
+{
+    std::map<QString, QByteArray> answers;
+    if (me.principal.scheduleOutbox.isEmpty() || me.address.isEmpty() || addresses.isEmpty())
+        return answers;
+    const auto ask = [&](const QStringList& attendees) {
+        for (const ScheduleReply& r : m_client.outboxFreeBusy(me.principal.scheduleOutbox, me.address, attendees, start, end)) {
+            const QString recipient = r.recipient.trimmed().toLower();
+            if (r.requestStatus.startsWith(QLatin1String("2.")) && r.calendarData.contains("VFREEBUSY")
+                && std::any_of(attendees.begin(), attendees.end(), [&](const QString& a) { return a.toLower() == recipient; }))
+                answers[recipient] = r.calendarData;
+            else
+                qCInfo(lcCalDav) << "the scheduling outbox has no free/busy for" << r.recipient << ":" << r.requestStatus;
+        }
+    };
+    try {
+        ask(addresses); // RFC 6638: one request may name every attendee
+        return answers;
+    } catch (const DavError& e) {
+        if (isFatal(e.kind()) && e.kind() != DavError::Kind::Redirect)
+            throw;
+        qCInfo(lcCalDav) << "the scheduling outbox did not answer for" << addresses.size() << "people:" << e.what();
+        if (addresses.size() < 2)
+            return answers;
+    }
+    // A server that takes one attendee at a time.
+    for (const QString& address : addresses) {
+        throwIfCancelled(m_cancelled);
+        try {
+            ask({address});
+        } catch (const DavError& e) {
+            if (isFatal(e.kind()) && e.kind() != DavError::Kind::Redirect)
+                throw;
+            qCInfo(lcCalDav) << "the scheduling outbox gave no free/busy for" << address << ":" << e.what();
+        }
+    }
+    return answers;
+}
+
+void Run::syncFreeBusy(const Person& me, const std::vector<FreeBusyWant>& wants, std::set<QString>& keep)
+{
+    if (wants.empty())
+        return;
+    const auto span = [this](const QDate& around) {
+        return std::pair{QDateTime(around.addDays(-m_options.freeBusyDaysBefore), QTime(0, 0), QTimeZone::systemTimeZone()),
+                         QDateTime(around.addDays(m_options.freeBusyDaysAfter), QTime(0, 0), QTimeZone::systemTimeZone())};
+    };
+    const auto [start, end] = span(m_options.freeBusyAround.isValid() ? m_options.freeBusyAround : QDate::currentDate());
+    // A day the user showed beyond those days: its span beside them.
+    std::optional<std::pair<QDateTime, QDateTime>> also;
+    if (m_options.freeBusyAlsoAround.isValid()) {
+        const auto alsoSpan = span(m_options.freeBusyAlsoAround);
+        if (alsoSpan.first < start || alsoSpan.second > end)
+            also = alsoSpan;
+    }
+    QStringList addresses;
+    for (const FreeBusyWant& want : wants)
+        if (!want.person->address.isEmpty())
+            addresses << want.person->address;
+    throwIfCancelled(m_cancelled);
+    const std::map<QString, QByteArray> outbox = askOutbox(me, addresses, start, end);
+    const std::map<QString, QByteArray> outboxAlso = also ? askOutbox(me, addresses, also->first, also->second)
+                                                          : std::map<QString, QByteArray>{};
+
+    for (const FreeBusyWant& want : wants) {
+        throwIfCancelled(m_cancelled);
+        const QString dir = m_folder + QLatin1Char('/') + want.folder;
+        const QString address = want.person->address.toLower();
+        QString source;
+        // The server's own answer: the outbox first, then the calendar's free-busy-query.
+        const auto answerFor = [&](const std::map<QString, QByteArray>& fromOutbox, const QDateTime& from,
+                                   const QDateTime& to, QString* whence) -> QByteArray {
+            if (const auto it = fromOutbox.find(address); it != fromOutbox.end()) {
+                *whence = QStringLiteral("outbox");
+                return it->second;
+            }
+            if (want.calendar && (!want.calendar->privileges.known || want.calendar->privileges.readFreeBusy)) {
+                try {
+                    QByteArray answer = m_client.freeBusyQuery(want.calendar->url, from, to);
+                    *whence = QStringLiteral("free-busy-query");
+                    return answer;
+                } catch (const DavError& e) {
+                    if (isFatal(e.kind()))
+                        throw;
+                    qCInfo(lcCalDav) << "free-busy-query not answered for" << shown(want.calendar->url) << ":" << e.what();
+                }
+            }
+            return {};
+        };
+        int periods = 0;
+        const QByteArray answer = answerFor(outbox, start, end, &source);
+        const QByteArray events = answer.isEmpty() ? QByteArray() : EventsFromFreeBusy(answer, QStringLiteral("freebusy"), &periods);
+        MirrorCollectionState& state = m_state.calendars[want.folder];
+        const QString url = want.calendar ? want.calendar->url.toString() : want.person->address;
+        if (!events.isEmpty()) {
+            makeFolder(dir);
+            for (const auto& [name, item] : state.items)
+                removeFile(dir, name);
+            state = MirrorCollectionState{url, {}, {}, want.person->owner, QStringLiteral("freebusy"), source, {}};
+            put(dir, kFreeBusyFile, events);
+            qCInfo(lcCalDav) << "free/busy of" << want.person->owner << "from the" << source << ":" << periods << "busy periods";
+            QByteArray alsoEvents;
+            if (also) {
+                QString alsoSource;
+                int alsoPeriods = 0;
+                const QByteArray alsoAnswer = answerFor(outboxAlso, also->first, also->second, &alsoSource);
+                if (!alsoAnswer.isEmpty())
+                    alsoEvents = EventsFromFreeBusy(alsoAnswer, QStringLiteral("freebusy-also"), &alsoPeriods);
+                qCInfo(lcCalDav) << "free/busy of" << want.person->owner << "around" << m_options.freeBusyAlsoAround
+                                 << "from the" << alsoSource << ":" << alsoPeriods << "busy periods";
+            }
+            if (alsoEvents.isEmpty())
+                removeFile(dir, kFreeBusyAlsoFile);
+            else
+                put(dir, kFreeBusyAlsoFile, alsoEvents);
+        } else if (want.calendar) {
+            // Nothing from the server: computed from whatever events the user may read there.
+            makeFolder(dir);
+            removeFile(dir, kFreeBusyFile);
+            removeFile(dir, kFreeBusyAlsoFile);
+            if (state.freeBusySource != QLatin1String("events"))
+                state = MirrorCollectionState{url, {}, {}, want.person->owner, QStringLiteral("freebusy"), {}, {}};
+            state.owner = want.person->owner;
+            state.sharing = QStringLiteral("freebusy");
+            state.freeBusySource = QStringLiteral("events");
+            qCInfo(lcCalDav) << "free/busy of" << want.person->owner << "computed from the events of" << shown(want.calendar->url);
+            try {
+                syncItems(*want.calendar, false, dir, QStringLiteral(".ics"), state);
+            } catch (const DavError& e) {
+                if (isFatal(e.kind()))
+                    throw;
+                qCWarning(lcCalDav) << "calendar" << shown(want.calendar->url) << "not synced:" << e.what();
+                m_state.calendars.erase(want.folder);
+                removeFolder(dir);
+                continue;
+            }
+        } else {
+            // An address the server gives no free/busy for: nothing to show but that.
+            qCInfo(lcCalDav) << "no free/busy for" << want.person->owner << "from any source";
+            m_state.calendars.erase(want.folder);
+            continue;
+        }
+        put(dir, QStringLiteral("sharing"), "freebusy\n");
+        put(dir, QStringLiteral("owner"), want.person->owner.toUtf8() + '\n');
+        keep.insert(want.folder);
+    }
+}
+
 bool Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
-                    CollectionState& state)
+                    MirrorCollectionState& state)
 {
     const QString url = c.url.toString();
     if (state.url != url) {
-        state = CollectionState{url, {}, {}, state.owner, state.sharing, state.freeBusySource, {}};
+        state = MirrorCollectionState{url, {}, {}, state.owner, state.sharing, state.freeBusySource, {}};
     }
     if ((!c.syncToken.isEmpty() && c.syncToken == state.syncToken)
         || (!c.ctag.isEmpty() && c.ctag == state.ctag && c.syncToken.isEmpty())) {
         return false; // nothing changed since the last sync
     }
-    std::vector<QUrl> wanted;
+    std::vector<DavItemVersion> wanted;
     std::set<QString> gone;
     QString token;
     bool tracked = false;
+    const auto want = [&](const DavItemVersion& v) {
+        if (v.size > kMaxItemBytes) {
+            qCWarning(lcCalDav) << "item" << shown(v.url) << "skipped: larger than" << kMaxItemBytes << "bytes";
+            return;
+        }
+        wanted.push_back(v);
+    };
     if (m_options.useSyncCollection && !c.syncToken.isEmpty()) {
         try {
             token = state.syncToken;
@@ -576,7 +772,7 @@ bool Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir
                     const QString name = CalDavMirror::nameFor(QString(), v.url, suffix);
                     const auto held = state.items.find(name);
                     if (held == state.items.end() || v.etag.isEmpty() || held->second.etag != v.etag)
-                        wanted.push_back(v.url);
+                        want(v);
                     gone.erase(name);
                 }
                 for (const QUrl& removed : r.removed)
@@ -589,7 +785,7 @@ bool Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir
         } catch (const DavError& e) {
             if (isFatal(e.kind()))
                 throw;
-            qCInfo(lcCalDavMirror) << "sync-collection of" << shown(c.url) << "not usable, comparing entity tags:" << e.what();
+            qCInfo(lcCalDav) << "sync-collection of" << shown(c.url) << "not usable, comparing entity tags:" << e.what();
             wanted.clear();
             gone.clear();
         }
@@ -603,7 +799,7 @@ bool Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir
             const auto held = state.items.find(name);
             if (held == state.items.end() || v.etag.isEmpty() || held->second.etag != v.etag
                 || !QFileInfo::exists(dir + QLatin1Char('/') + name))
-                wanted.push_back(v.url);
+                want(v);
         }
         for (const auto& [name, item] : state.items)
             if (!present.count(name))
@@ -618,132 +814,82 @@ bool Run::syncItems(const DavCollection& c, bool addressBook, const QString& dir
     }
     state.syncToken = token;
     state.ctag = c.ctag;
-    qCInfo(lcCalDavMirror) << "synced" << shown(c.url) << (tracked ? "by sync-collection:" : "by entity tags:")
-                           << wanted.size() << "fetched," << gone.size() << "removed";
+    qCInfo(lcCalDav) << "synced" << shown(c.url) << (tracked ? "by sync-collection:" : "by entity tags:")
+                     << wanted.size() << "fetched," << gone.size() << "removed";
     return true;
 }
 
 void Run::fetchInto(const DavCollection& c, bool addressBook, const QString& dir, const QString& suffix,
-                    const std::vector<QUrl>& wanted, CollectionState& state)
+                    const std::vector<DavItemVersion>& wanted, MirrorCollectionState& state)
 {
-    constexpr std::size_t kBatch = 200;
-    for (std::size_t from = 0; from < wanted.size(); from += kBatch) {
+    std::size_t from = 0;
+    while (from < wanted.size()) {
         throwIfCancelled(m_cancelled);
-        const QList<QUrl> batch(wanted.begin() + from, wanted.begin() + std::min(wanted.size(), from + kBatch));
+        // A batch by count and by the bytes announced; where the server announces none, its answer may
+        // still be no larger than a batch's worth.
+        QList<QUrl> batch;
+        qint64 announced = 0;
+        bool allAnnounced = true;
+        while (from < wanted.size() && batch.size() < qsizetype(kFetchBatch)) {
+            const DavItemVersion& v = wanted[from];
+            if (!batch.isEmpty() && v.size > 0 && announced + v.size > kFetchBatchBytes)
+                break;
+            batch << v.url;
+            announced += std::max<qint64>(v.size, 0);
+            allAnnounced = allAnnounced && v.size >= 0;
+            ++from;
+        }
+        const qint64 bound = allAnnounced ? announced + kItemOverheadBytes * (batch.size() + 1) : kFetchBatchBytes;
         std::vector<DavItem> items;
         try {
-            items = m_client.multiget(c.url, addressBook, batch);
+            items = m_client.multiget(c.url, addressBook, batch, bound);
         } catch (const DavError& e) {
             if (isFatal(e.kind()))
                 throw;
-            // One unreadable answer should cost only the items that are unreadable: ask one by one.
-            qCWarning(lcCalDavMirror) << "multiget of" << shown(c.url) << "failed, fetching items singly:" << e.what();
+            // One unreadable or oversized answer should cost only the items that are so: ask one by one.
+            qCWarning(lcCalDav) << "multiget of" << shown(c.url) << "failed, fetching items singly:" << e.what();
             for (const QUrl& url : batch) {
                 throwIfCancelled(m_cancelled);
                 try {
-                    items.push_back(m_client.fetch(url));
+                    keepItem(dir, suffix, m_client.fetch(url, kMaxItemBytes + kItemOverheadBytes), state);
                 } catch (const DavError& single) {
                     if (isFatal(single.kind()))
                         throw;
-                    qCWarning(lcCalDavMirror) << "item" << shown(url) << "skipped:" << single.what();
+                    qCWarning(lcCalDav) << "item" << shown(url) << "skipped:" << single.what();
                 }
+                saveProgress();
             }
+            continue;
         }
-        for (const DavItem& item : items) {
-            if (item.status != 200 || item.data.isEmpty()) {
-                qCWarning(lcCalDavMirror) << "item" << shown(item.url) << "skipped: the server gave status" << item.status;
-                continue;
-            }
-            const QString name = CalDavMirror::nameFor(QString(), item.url, suffix);
-            put(dir, name, item.data);
-            state.items[name] = {item.url.toString(), item.etag};
-        }
+        for (const DavItem& item : items)
+            keepItem(dir, suffix, item, state);
+        items.clear();
+        saveProgress();
     }
 }
 
-QByteArray Run::askFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c,
-                            const QDateTime& start, const QDateTime& end, QString* source)
+void Run::keepItem(const QString& dir, const QString& suffix, const DavItem& item, MirrorCollectionState& state)
 {
-    const QStringList myMail = mailAddresses(me);
-    const QStringList theirMail = mailAddresses(person);
-    if (!me.scheduleOutbox.isEmpty() && !myMail.isEmpty() && !theirMail.isEmpty()) {
-        try {
-            QByteArray answer;
-            const QString recipient = QStringLiteral("mailto:") + theirMail.first();
-            for (const ScheduleReply& r : m_client.outboxFreeBusy(me.scheduleOutbox, QStringLiteral("mailto:") + myMail.first(),
-                                                                  {recipient}, start, end))
-                if (r.recipient.compare(recipient, Qt::CaseInsensitive) == 0 && r.requestStatus.startsWith(QLatin1String("2."))
-                    && r.calendarData.contains("VFREEBUSY"))
-                    answer = r.calendarData;
-            if (!answer.isEmpty()) {
-                *source = QStringLiteral("outbox");
-                return answer;
-            }
-        } catch (const DavError& e) {
-            if (isFatal(e.kind()) && e.kind() != DavError::Kind::Redirect)
-                throw;
-            qCInfo(lcCalDavMirror) << "scheduling outbox gave no free/busy for" << shown(c.url) << ":" << e.what();
-        }
+    if (item.status != 200 || item.data.isEmpty()) {
+        qCWarning(lcCalDav) << "item" << shown(item.url) << "skipped: the server gave status" << item.status;
+        return;
     }
-    try {
-        QByteArray answer = m_client.freeBusyQuery(c.url, start, end);
-        *source = QStringLiteral("free-busy-query");
-        return answer;
-    } catch (const DavError& e) {
-        if (isFatal(e.kind()))
-            throw;
-        qCInfo(lcCalDavMirror) << "free-busy-query not answered for" << shown(c.url) << ":" << e.what();
+    if (item.data.size() > kMaxItemBytes) {
+        qCWarning(lcCalDav) << "item" << shown(item.url) << "skipped: larger than" << kMaxItemBytes << "bytes";
+        return;
     }
-    return {};
+    const QString name = CalDavMirror::nameFor(QString(), item.url, suffix);
+    put(dir, name, item.data);
+    state.items[name] = {item.url.toString(), item.etag};
 }
 
-bool Run::syncFreeBusy(const DavPrincipal& me, const DavPrincipal& person, const DavCollection& c, const QString& dir,
-                       CollectionState& state)
+void Run::saveProgress()
 {
-    const auto span = [this](const QDate& around) {
-        return std::pair{QDateTime(around.addDays(-m_options.freeBusyDaysBefore), QTime(0, 0), QTimeZone::systemTimeZone()),
-                         QDateTime(around.addDays(m_options.freeBusyDaysAfter), QTime(0, 0), QTimeZone::systemTimeZone())};
-    };
-    const auto [start, end] = span(m_options.freeBusyAround.isValid() ? m_options.freeBusyAround : QDate::currentDate());
-    QString source;
-    const QByteArray answer = askFreeBusy(me, person, c, start, end, &source);
-    int periods = 0;
-    const QByteArray events = answer.isEmpty() ? QByteArray() : eventsFromFreeBusy(answer, QStringLiteral("freebusy"), &periods);
-    if (!events.isEmpty()) {
-        for (const auto& [name, item] : state.items)
-            removeFile(dir, name);
-        state = CollectionState{c.url.toString(), {}, {}, state.owner, state.sharing, source, {}};
-        put(dir, kFreeBusyFile, events);
-        qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "from the" << source << ":" << periods << "busy periods";
-        // A day the user showed beyond those days: its span beside them, in a file of its own.
-        QByteArray also;
-        if (m_options.freeBusyAlsoAround.isValid()) {
-            const auto [alsoStart, alsoEnd] = span(m_options.freeBusyAlsoAround);
-            if (alsoStart < start || alsoEnd > end) {
-                throwIfCancelled(m_cancelled);
-                QString alsoSource;
-                const QByteArray alsoAnswer = askFreeBusy(me, person, c, alsoStart, alsoEnd, &alsoSource);
-                int alsoPeriods = 0;
-                if (!alsoAnswer.isEmpty())
-                    also = eventsFromFreeBusy(alsoAnswer, QStringLiteral("freebusy-also"), &alsoPeriods);
-                qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "around" << m_options.freeBusyAlsoAround
-                                       << "from the" << alsoSource << ":" << alsoPeriods << "busy periods";
-            }
-        }
-        if (also.isEmpty())
-            removeFile(dir, kFreeBusyAlsoFile);
-        else
-            put(dir, kFreeBusyAlsoFile, also);
-        return true;
-    }
-    // Nothing from the server: compute it from whatever events the user may read there.
-    removeFile(dir, kFreeBusyFile);
-    removeFile(dir, kFreeBusyAlsoFile);
-    if (state.freeBusySource != QLatin1String("events"))
-        state = CollectionState{c.url.toString(), {}, {}, state.owner, state.sharing, {}, {}};
-    state.freeBusySource = QStringLiteral("events");
-    qCInfo(lcCalDavMirror) << "free/busy of" << shown(c.url) << "computed from its events";
-    return syncItems(c, false, dir, QStringLiteral(".ics"), state);
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_lastSave < kProgressSaveInterval)
+        return;
+    SaveMirrorState(m_folder, m_state);
+    m_lastSave = now;
 }
 
 void Run::put(const QString& dir, const QString& name, const QByteArray& data)
@@ -780,13 +926,13 @@ void CalDavMirror::sync(DavClient& client, const QString& address, const MirrorO
     Run(client, m_folder, options, cancelled, changed).execute(address);
 }
 
-bool CalDavMirror::hasData() const { return QFileInfo::exists(m_folder + QLatin1Char('/') + kStateFile); }
+bool CalDavMirror::hasData() const { return QFileInfo::exists(m_folder + QLatin1Char('/') + kMirrorStateFile); }
 
-QString CalDavMirror::userOwner() const { return loadState(m_folder).userOwner; }
+QString CalDavMirror::userOwner() const { return LoadMirrorState(m_folder).userOwner; }
 
 QString CalDavMirror::freeBusySource(const QUrl& calendar) const
 {
-    const State state = loadState(m_folder);
+    const MirrorState state = LoadMirrorState(m_folder);
     const auto it = state.calendars.find(nameFor(QStringLiteral("c-"), calendar));
     return it == state.calendars.end() ? QString() : it->second.freeBusySource;
 }
@@ -794,7 +940,7 @@ QString CalDavMirror::freeBusySource(const QUrl& calendar) const
 QSet<QString> CalDavMirror::spanOwners() const
 {
     QSet<QString> owners;
-    for (const auto& [name, c] : loadState(m_folder).calendars)
+    for (const auto& [name, c] : LoadMirrorState(m_folder).calendars)
         if (c.freeBusySource == QLatin1String("outbox") || c.freeBusySource == QLatin1String("free-busy-query"))
             owners.insert(c.owner.toLower());
     return owners;

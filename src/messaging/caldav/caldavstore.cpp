@@ -1,13 +1,14 @@
 #include "messaging/caldav/caldavstore.h"
 
+#include "messaging/caldav/caldavlog.h"
 #include "messaging/caldav/caldavmirror.h"
 #include "messaging/caldav/davclient.h"
 #include "messaging/caldav/davtransport.h"
 #include "messaging/profiles.h"
+#include "messaging/store/privatefolder.h"
 #include "messaging/store/vdirstore.h"
 
 #include <QCryptographicHash>
-#include <QLoggingCategory>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
 #include <QSet>
@@ -19,8 +20,6 @@
 #include <map>
 #include <mutex>
 #include <thread>
-
-Q_LOGGING_CATEGORY(lcCalDavStore, "rostiva.store.caldav", QtWarningMsg)
 
 namespace messaging::caldav {
 
@@ -126,6 +125,7 @@ void CalDavStore::Impl::syncOnce()
             settings.password = *password;
         }
     }
+    settings.origin = service;
     settings.transferTimeout = options.transferTimeout;
     settings.requestDeadline = options.requestDeadline;
     settings.trustedCertificateSha256 = options.trustedCertificateSha256;
@@ -177,7 +177,7 @@ void CalDavStore::Impl::syncOnce()
         userOwner = owner;
     if (!kind) {
         if (offline) {
-            qCInfo(lcCalDavStore) << "server" << shownService() << "reached again after being offline since" << *offline;
+            qCInfo(lcCalDav) << "server" << shownService() << "reached again after being offline since" << *offline;
             changed = true; // readers say so no longer
         }
         offline.reset();
@@ -186,16 +186,16 @@ void CalDavStore::Impl::syncOnce()
     }
     if (*kind == DavError::Kind::Unauthorized) {
         refused = true;
-        qCWarning(lcCalDavStore) << "server" << shownService() << "refused the password of" << user;
+        qCWarning(lcCalDav) << "server" << shownService() << "refused the password of" << user;
     } else if (unreachable(*kind)) {
         if (!offline) {
             offline = QDateTime::currentDateTime();
             changed = true; // readers say since when
-            qCWarning(lcCalDavStore) << "server" << shownService() << "cannot be reached; showing the data synced before;"
+            qCWarning(lcCalDav) << "server" << shownService() << "cannot be reached; showing the data synced before;"
                                      << "offline since" << offline->toString(Qt::ISODate) << ":" << why;
         }
     } else if (*kind != DavError::Kind::Cancelled) {
-        qCWarning(lcCalDavStore) << "sync with" << shownService() << "failed:" << why;
+        qCWarning(lcCalDav) << "sync with" << shownService() << "failed:" << why;
     }
 }
 
@@ -251,7 +251,7 @@ void CalDavStore::Impl::wantSpan(const QString& personId, TDateTime from, TDateT
         alsoAround = first;
         requested = true;
     }
-    qCInfo(lcCalDavStore) << "free/busy time around" << first << "asked from" << shownService();
+    qCInfo(lcCalDav) << "free/busy time around" << first << "asked from" << shownService();
     wake.notify_all();
 }
 
@@ -274,6 +274,8 @@ CalDavStore::CalDavStore(const QString& address, const QString& user, Options op
     if (d->address.isEmpty() || !d->service.isValid() || d->service.host().isEmpty())
         unavailable(QStringLiteral("\"%1\" is not the address of a calendar server.").arg(address));
     const QString root = d->options.cacheRoot.isEmpty() ? DefaultCalDavCacheRoot() : d->options.cacheRoot;
+    // Whatever widened the cache's rights since the last start, it is the user's alone again.
+    store::KeepTreePrivate(root);
     const QByteArray account = (d->service.toString(QUrl::RemoveUserInfo) + QLatin1Char('\n') + d->user).toUtf8();
     d->mirror = std::make_unique<CalDavMirror>(
         root + QLatin1Char('/') + QString::fromLatin1(QCryptographicHash::hash(account, QCryptographicHash::Sha256).toHex().left(32)));
@@ -293,7 +295,7 @@ CalDavStore::CalDavStore(const QString& address, const QString& user, Options op
         }
         if (!d->syncAndWait(d->options.firstSyncBudget)) {
             if (d->mirror->hasData()) {
-                qCWarning(lcCalDavStore) << "first sync with" << server << "takes longer than"
+                qCWarning(lcCalDav) << "first sync with" << server << "takes longer than"
                                          << d->options.firstSyncBudget.count() << "ms; showing the data synced before";
                 break;
             }

@@ -1,5 +1,6 @@
 #include "messaging/caldav/credentials.h"
 
+#include "messaging/caldav/caldavlog.h"
 #include "messaging/dialogs/passworddialog.h"
 
 #include <qt6keychain/keychain.h>
@@ -7,7 +8,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QThread>
 #include <QTimer>
@@ -23,8 +23,6 @@ namespace messaging::caldav {
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCredentials, "rostiva.store.caldav", QtWarningMsg)
-
 const QString kService = QStringLiteral("rostiva");
 // Read to learn whether the service answers at all; it is never written.
 const QString kProbeKey = QStringLiteral("rostiva secret service probe");
@@ -33,6 +31,7 @@ std::atomic<long long> g_timeoutMs{10000};
 
 // -1 not asked yet, 0 unavailable, 1 available.
 std::atomic<int> g_available{-1};
+std::atomic<bool> g_dialogAllowed{true};
 
 QMutex& memoryMutex()
 {
@@ -135,14 +134,14 @@ JobResult runJob(JobKind kind, const QString& key, const QString& data = {})
 bool serviceFailed(const JobResult& r, const char* what)
 {
     if (!r.finished) {
-        qCWarning(lcCredentials) << "The Secret Service did not answer in time (" << what
+        qCWarning(lcCalDav) << "The Secret Service did not answer in time (" << what
                                  << "); passwords are kept for this run only";
         g_available = 0;
         return true;
     }
     if (r.error == QKeychain::NoError || r.error == QKeychain::EntryNotFound)
         return false;
-    qCWarning(lcCredentials) << "The Secret Service failed (" << what << "):" << r.errorText
+    qCWarning(lcCalDav) << "The Secret Service failed (" << what << "):" << r.errorText
                              << "; passwords are kept for this run only";
     g_available = 0;
     return true;
@@ -246,6 +245,10 @@ void forgetPassword(const QString& url, const QString& user)
     serviceFailed(runJob(JobKind::Delete, key), "delete");
 }
 
+void SetPasswordDialogAllowed(bool allowed) { g_dialogAllowed = allowed; }
+
+bool PasswordDialogAllowed() { return g_dialogAllowed.load(); }
+
 PasswordProvider::PasswordProvider()
     : m_asker([](const PasswordRequest& request) { return RunPasswordDialog(request); }), m_dialog(true)
 {
@@ -262,7 +265,7 @@ std::optional<QString> PasswordProvider::operator()(const QString& url, const QS
         return known;
     // A tool or a test without windows has no one to ask; checked before the question would wait for
     // the application's thread.
-    if (!m_asker || (m_dialog && !qobject_cast<QApplication*>(QCoreApplication::instance())))
+    if (!m_asker || (m_dialog && (!PasswordDialogAllowed() || !qobject_cast<QApplication*>(QCoreApplication::instance()))))
         return std::nullopt;
     PasswordRequest request;
     request.url = url;

@@ -48,6 +48,12 @@ struct PasswordAnswer {
 };
 using PasswordAsker = std::function<std::optional<PasswordAnswer>(const PasswordRequest&)>;
 
+// Whether this process may show the password dialog. A run without anyone at the window (a screenshot,
+// a print, the agenda, a tool without a terminal) turns it off: a missing or refused password then fails
+// the logon with a message instead of waiting for an answer that never comes.
+void SetPasswordDialogAllowed(bool allowed);
+bool PasswordDialogAllowed();
+
 // The password source of a CalDAV store: this run's memory first, then the Secret Service, else the
 // password dialog. After a refusal the stored password is not offered again: the user is asked. The
 // asker runs on the user-interface thread (a caller on another thread waits for it); without an

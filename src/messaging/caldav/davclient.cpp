@@ -1,12 +1,11 @@
 #include "messaging/caldav/davclient.h"
 
+#include "messaging/caldav/caldavlog.h"
+
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QUuid>
 
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcDavClient, "rostiva.store.caldav", QtWarningMsg)
 
 namespace messaging::caldav {
 
@@ -28,16 +27,26 @@ QString comparablePath(const QUrl& url)
 
 bool samePath(const QUrl& a, const QUrl& b) { return comparablePath(a) == comparablePath(b); }
 
-QUrl resolved(const QUrl& base, const QString& href)
+// An href the server wrote, resolved against where it was answered. Only the account's origin is ever
+// asked for anything: an href elsewhere (a hostile or misconfigured server naming another host) gives an
+// empty URL, which callers skip, and a log line.
+QUrl resolved(const QUrl& origin, const QUrl& base, const QString& href)
 {
-    return base.resolved(QUrl(href, QUrl::TolerantMode));
+    const QUrl url = base.resolved(QUrl(href, QUrl::TolerantMode));
+    if (!origin.isEmpty() && !DavTransport::sameOrigin(url, origin)) {
+        qCInfo(lcCalDav) << "skipped" << url.toDisplayString(QUrl::RemoveUserInfo) << "named by"
+                         << base.toDisplayString(QUrl::RemoveUserInfo) << ": not on the account's origin";
+        return {};
+    }
+    return url;
 }
 
-QList<QUrl> resolvedAll(const QUrl& base, const QStringList& hrefs)
+QList<QUrl> resolvedAll(const QUrl& origin, const QUrl& base, const QStringList& hrefs)
 {
     QList<QUrl> urls;
     for (const QString& h : hrefs)
-        urls << resolved(base, h);
+        if (const QUrl url = resolved(origin, base, h); !url.isEmpty())
+            urls << url;
     return urls;
 }
 
@@ -71,21 +80,25 @@ QByteArray principalProps()
     return QByteArrayLiteral(
         "<D:prop><D:resourcetype/><D:displayname/><D:principal-URL/><D:principal-collection-set/>"
         "<C:calendar-home-set/><C:calendar-user-address-set/><C:schedule-inbox-URL/><C:schedule-outbox-URL/>"
-        "<C:schedule-default-calendar-URL/><A:addressbook-home-set/></D:prop>");
+        "<C:schedule-default-calendar-URL/><A:addressbook-home-set/>"
+        "<CS:calendar-proxy-read-for/><CS:calendar-proxy-write-for/></D:prop>");
 }
 
 const QByteArray kNamespaces = QByteArrayLiteral(
     " xmlns:D=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:caldav\" xmlns:A=\"urn:ietf:params:xml:ns:carddav\""
-    " xmlns:CS=\"http://calendarserver.org/ns/\"");
+    " xmlns:CS=\"http://calendarserver.org/ns/\" xmlns:O=\"http://owncloud.org/ns\" xmlns:S=\"http://sabredav.org/ns\"");
 
-DavPrincipal principalFrom(const QUrl& base, const DavEntry& e)
+const QLatin1String kOwnCloudNs("http://owncloud.org/ns");
+const QLatin1String kSabreNs("http://sabredav.org/ns");
+
+DavPrincipal principalFrom(const QUrl& origin, const QUrl& base, const DavEntry& e)
 {
     DavPrincipal p;
-    p.url = resolved(base, e.href);
+    p.url = resolved(origin, base, e.href);
     p.displayName = e.propText(kDavNs, QLatin1String("displayname"));
-    p.calendarHomes = resolvedAll(base, e.propHrefs(kCalDavNs, QLatin1String("calendar-home-set")));
-    p.addressbookHomes = resolvedAll(base, e.propHrefs(kCardDavNs, QLatin1String("addressbook-home-set")));
-    p.principalCollections = resolvedAll(base, e.propHrefs(kDavNs, QLatin1String("principal-collection-set")));
+    p.calendarHomes = resolvedAll(origin, base, e.propHrefs(kCalDavNs, QLatin1String("calendar-home-set")));
+    p.addressbookHomes = resolvedAll(origin, base, e.propHrefs(kCardDavNs, QLatin1String("addressbook-home-set")));
+    p.principalCollections = resolvedAll(origin, base, e.propHrefs(kDavNs, QLatin1String("principal-collection-set")));
     // mailto: addresses first: they are what free/busy requests and attendees are keyed by.
     QStringList addresses = e.propHrefs(kCalDavNs, QLatin1String("calendar-user-address-set"));
     std::stable_partition(addresses.begin(), addresses.end(),
@@ -95,11 +108,13 @@ DavPrincipal principalFrom(const QUrl& base, const DavEntry& e)
     const QStringList outbox = e.propHrefs(kCalDavNs, QLatin1String("schedule-outbox-URL"));
     const QStringList defaultCalendar = e.propHrefs(kCalDavNs, QLatin1String("schedule-default-calendar-URL"));
     if (!inbox.isEmpty())
-        p.scheduleInbox = resolved(base, inbox.first());
+        p.scheduleInbox = resolved(origin, base, inbox.first());
     if (!outbox.isEmpty())
-        p.scheduleOutbox = resolved(base, outbox.first());
+        p.scheduleOutbox = resolved(origin, base, outbox.first());
     if (!defaultCalendar.isEmpty())
-        p.scheduleDefaultCalendar = resolved(base, defaultCalendar.first());
+        p.scheduleDefaultCalendar = resolved(origin, base, defaultCalendar.first());
+    p.proxyFor = resolvedAll(origin, base, e.propHrefs(kCalendarServerNs, QLatin1String("calendar-proxy-read-for")))
+        + resolvedAll(origin, base, e.propHrefs(kCalendarServerNs, QLatin1String("calendar-proxy-write-for")));
     return p;
 }
 
@@ -116,6 +131,46 @@ QString icalValue(const QString& value)
         if (c.unicode() >= 0x20 && c.unicode() != 0x7f)
             clean += c;
     return clean;
+}
+
+// Whose a collection is and whether it is a sharee's instance, from whichever properties the server
+// writes: the sharing extensions name the sharer even where DAV:owner names the sharee.
+void sharing(const QUrl& origin, const QUrl& base, const DavEntry& e, DavCollection& c)
+{
+    const auto principalText = [&](QLatin1String ns) -> QUrl {
+        QString text = e.propText(ns, QLatin1String("owner-principal"));
+        if (text.isEmpty())
+            if (const QStringList hrefs = e.propHrefs(ns, QLatin1String("owner-principal")); !hrefs.isEmpty())
+                text = hrefs.first();
+        return text.isEmpty() ? QUrl() : resolved(origin, base, text);
+    };
+    QUrl owner = principalText(kOwnCloudNs);
+    if (owner.isEmpty())
+        owner = principalText(kSabreNs);
+    if (owner.isEmpty())
+        if (const XmlElement* invite = e.prop(kCalendarServerNs, QLatin1String("invite")))
+            if (const XmlElement* organizer = invite->child(kCalendarServerNs, QLatin1String("organizer")))
+                if (const XmlElement* href = organizer->child(kDavNs, QLatin1String("href")); href && !href->text.isEmpty()) {
+                    const QString text = href->text.trimmed();
+                    owner = text.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive) ? QUrl(text)
+                                                                                            : resolved(origin, base, text);
+                }
+    const QStringList davOwner = e.propHrefs(kDavNs, QLatin1String("owner"));
+    const QUrl davOwnerUrl = davOwner.isEmpty() ? QUrl() : resolved(origin, base, davOwner.first());
+    if (owner.isEmpty())
+        owner = davOwnerUrl;
+    c.owner = owner;
+    bool sharee = !e.propHrefs(kCalendarServerNs, QLatin1String("shared-url")).isEmpty();
+    if (const XmlElement* access = e.prop(kDavNs, QLatin1String("share-access")))
+        sharee = sharee || access->child(kDavNs, QLatin1String("read")) || access->child(kDavNs, QLatin1String("read-write"));
+    c.sharedIn = sharee || (!davOwnerUrl.isEmpty() && !owner.isEmpty() && !samePath(owner, davOwnerUrl));
+}
+
+qint64 contentLength(const DavEntry& e)
+{
+    bool ok = false;
+    const qint64 length = e.propText(kDavNs, QLatin1String("getcontentlength")).toLongLong(&ok);
+    return ok && length >= 0 ? length : -1;
 }
 
 bool isFatalForDiscovery(DavError::Kind kind)
@@ -158,7 +213,7 @@ Multistatus DavClient::propfind(const QUrl& url, const QByteArray& depth, const 
     return parseMultistatus(reply.body);
 }
 
-Multistatus DavClient::report(const QUrl& url, const QByteArray& depth, const QByteArray& body)
+Multistatus DavClient::report(const QUrl& url, const QByteArray& depth, const QByteArray& body, qint64 maxResponseBytes)
 {
     DavRequest r;
     r.method = "REPORT";
@@ -166,6 +221,7 @@ Multistatus DavClient::report(const QUrl& url, const QByteArray& depth, const QB
     r.depth = depth;
     r.contentType = kXml;
     r.body = body;
+    r.maxResponseBytes = maxResponseBytes;
     const DavReply reply = m_transport.send(r);
     if (reply.status != 207)
         throw DavError(DavError::Kind::Parse, QStringLiteral("The server answered %1 where a report was expected (%2)")
@@ -195,16 +251,19 @@ QUrl DavClient::currentUserPrincipal(const QUrl& service, const QString& wellKno
             const Multistatus ms = propfind(candidate, "0", body, &answeredAt);
             for (const DavEntry& e : ms.entries) {
                 const QStringList hrefs = e.propHrefs(kDavNs, QLatin1String("current-user-principal"));
-                if (!hrefs.isEmpty()) {
+                if (hrefs.isEmpty())
+                    continue;
+                const QUrl principal = resolved(m_transport.origin(), answeredAt, hrefs.first());
+                if (!principal.isEmpty()) {
                     *context = answeredAt;
-                    return resolved(answeredAt, hrefs.first());
+                    return principal;
                 }
             }
-            qCInfo(lcDavClient) << "no current-user-principal at" << candidate.toDisplayString(QUrl::RemoveUserInfo);
+            qCInfo(lcCalDav) << "no current-user-principal at" << candidate.toDisplayString(QUrl::RemoveUserInfo);
         } catch (const DavError& e) {
             if (isFatalForDiscovery(e.kind()))
                 throw;
-            qCInfo(lcDavClient) << "discovery at" << candidate.toDisplayString(QUrl::RemoveUserInfo) << "failed:" << e.what();
+            qCInfo(lcCalDav) << "discovery at" << candidate.toDisplayString(QUrl::RemoveUserInfo) << "failed:" << e.what();
             if (!firstError || firstError->kind() == DavError::Kind::NotFound)
                 firstError = e;
         }
@@ -223,7 +282,7 @@ DavPrincipal DavClient::principal(const QUrl& url)
     const Multistatus ms = propfind(url, "0", body, &answeredAt);
     if (ms.entries.empty())
         throw DavError(DavError::Kind::Parse, QStringLiteral("The server said nothing about %1").arg(url.toDisplayString()), 0, url);
-    DavPrincipal p = principalFrom(answeredAt, ms.entries.front());
+    DavPrincipal p = principalFrom(m_transport.origin(), answeredAt, ms.entries.front());
     p.url = answeredAt;
     // RFC 6638 keeps the default calendar on the inbox; some servers put it on the principal too.
     if (p.scheduleDefaultCalendar.isEmpty() && !p.scheduleInbox.isEmpty()) {
@@ -234,12 +293,12 @@ DavPrincipal DavClient::principal(const QUrl& url)
             for (const DavEntry& e : inbox.entries) {
                 const QStringList hrefs = e.propHrefs(kCalDavNs, QLatin1String("schedule-default-calendar-URL"));
                 if (!hrefs.isEmpty())
-                    p.scheduleDefaultCalendar = resolved(p.scheduleInbox, hrefs.first());
+                    p.scheduleDefaultCalendar = resolved(m_transport.origin(), p.scheduleInbox, hrefs.first());
             }
         } catch (const DavError& e) {
             if (isFatalForDiscovery(e.kind()))
                 throw;
-            qCInfo(lcDavClient) << "no default calendar from the inbox:" << e.what();
+            qCInfo(lcCalDav) << "no default calendar from the inbox:" << e.what();
         }
     }
     return p;
@@ -260,9 +319,9 @@ DavDiscovery DavClient::discover(const QString& address)
     } catch (const DavError& e) {
         if (e.kind() != DavError::Kind::NotFound)
             throw;
-        qCInfo(lcDavClient) << "no address book service:" << e.what();
+        qCInfo(lcCalDav) << "no address book service:" << e.what();
     }
-    qCInfo(lcDavClient) << "discovered principal" << d.principal.url.toDisplayString(QUrl::RemoveUserInfo)
+    qCInfo(lcCalDav) << "discovered principal" << d.principal.url.toDisplayString(QUrl::RemoveUserInfo)
                         << "calendar homes" << d.principal.calendarHomes.size()
                         << "address book homes" << d.principal.addressbookHomes.size();
     return d;
@@ -272,13 +331,16 @@ std::vector<DavCollection> DavClient::collections(const QUrl& home)
 {
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind" + kNamespaces
         + "><D:prop><D:resourcetype/><D:displayname/><C:supported-calendar-component-set/><CS:getctag/>"
-          "<D:sync-token/><D:current-user-privilege-set/></D:prop></D:propfind>";
+          "<D:sync-token/><D:current-user-privilege-set/><D:owner/><D:share-access/><CS:invite/><CS:shared-url/>"
+          "<O:owner-principal/><S:owner-principal/></D:prop></D:propfind>";
     QUrl answeredAt;
     const Multistatus ms = propfind(home, "1", body, &answeredAt);
     std::vector<DavCollection> found;
     for (const DavEntry& e : ms.entries) {
         DavCollection c;
-        c.url = resolved(answeredAt, e.href);
+        c.url = resolved(m_transport.origin(), answeredAt, e.href);
+        if (c.url.isEmpty())
+            continue;
         c.calendar = hasResourceType(e, kCalDavNs, QLatin1String("calendar"));
         c.addressBook = hasResourceType(e, kCardDavNs, QLatin1String("addressbook"));
         if (!c.calendar && !c.addressBook)
@@ -293,6 +355,7 @@ std::vector<DavCollection> DavClient::collections(const QUrl& home)
             c.privileges.known = true;
             collectPrivileges(*privileges, c.privileges);
         }
+        sharing(m_transport.origin(), answeredAt, e, c);
         found.push_back(std::move(c));
     }
     return found;
@@ -309,39 +372,57 @@ DavPrincipalListing DavClient::principals(const DavPrincipal& me)
         places << parent;
     }
     DavPrincipalListing listing;
-    const QByteArray search = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:principal-property-search" + kNamespaces
-        + "><D:property-search><D:prop><D:displayname/></D:prop><D:match></D:match></D:property-search>"
-        + principalProps() + "</D:principal-property-search>";
-    try {
-        // Servers that lack the report answer it variously: an error, an empty multistatus, or a
-        // multistatus whose one response says 403 supported-report.
-        const Multistatus ms = report(places.first(), "0", search);
-        for (const DavEntry& e : ms.entries)
-            if (e.status == 0 || (e.status >= 200 && e.status < 300))
-                listing.principals.push_back(principalFrom(places.first(), e));
-        if (!listing.principals.empty()) {
-            listing.bySearch = true;
-            qCInfo(lcDavClient) << "principals by principal-property-search:" << listing.principals.size();
-            return listing;
-        }
-    } catch (const DavError& e) {
-        if (isFatalForDiscovery(e.kind()))
-            throw;
-        qCInfo(lcDavClient) << "principal-property-search not answered:" << e.what();
-    }
+    const auto isMe = [&](const DavPrincipal& p) { return samePath(p.url, me.url); };
+    // The principal collection listed first: every server that lets the user see colleagues answers it,
+    // and some refuse a search that matches everyone (Cyrus answers an empty match with 400).
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind" + kNamespaces + ">" + principalProps() + "</D:propfind>";
+    std::optional<DavError> listingError;
     for (const QUrl& place : places) {
-        QUrl answeredAt;
-        const Multistatus ms = propfind(place, "1", body, &answeredAt);
-        for (const DavEntry& e : ms.entries)
-            if (hasResourceType(e, kDavNs, QLatin1String("principal")))
-                listing.principals.push_back(principalFrom(answeredAt, e));
+        try {
+            QUrl answeredAt;
+            const Multistatus ms = propfind(place, "1", body, &answeredAt);
+            for (const DavEntry& e : ms.entries)
+                if (hasResourceType(e, kDavNs, QLatin1String("principal")))
+                    if (DavPrincipal p = principalFrom(m_transport.origin(), answeredAt, e); !p.url.isEmpty())
+                        listing.principals.push_back(std::move(p));
+        } catch (const DavError& e) {
+            if (isFatalForDiscovery(e.kind()))
+                throw;
+            qCInfo(lcCalDav) << "principal collection" << place.toDisplayString(QUrl::RemoveUserInfo) << "not listed:" << e.what();
+            listingError = e;
+        }
     }
-    qCInfo(lcDavClient) << "principals by listing the principal collection:" << listing.principals.size();
+    qCInfo(lcCalDav) << "principals by listing the principal collection:" << listing.principals.size();
+    if (std::all_of(listing.principals.begin(), listing.principals.end(), isMe)) {
+        // Nobody else listed: a server may still find its principals by a search (RFC 3744).
+        const QByteArray search = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:principal-property-search" + kNamespaces
+            + "><D:property-search><D:prop><D:displayname/></D:prop><D:match></D:match></D:property-search>"
+            + principalProps() + "</D:principal-property-search>";
+        try {
+            // Servers that lack the report answer it variously: an error, an empty multistatus, or a
+            // multistatus whose one response says 403 supported-report.
+            const Multistatus ms = report(places.first(), "0", search);
+            std::vector<DavPrincipal> found;
+            for (const DavEntry& e : ms.entries)
+                if (e.status == 0 || (e.status >= 200 && e.status < 300))
+                    if (DavPrincipal p = principalFrom(m_transport.origin(), places.first(), e); !p.url.isEmpty())
+                        found.push_back(std::move(p));
+            if (!std::all_of(found.begin(), found.end(), isMe)) {
+                listing.principals = std::move(found);
+                listing.bySearch = true;
+                listingError.reset();
+                qCInfo(lcCalDav) << "principals by principal-property-search:" << listing.principals.size();
+            }
+        } catch (const DavError& e) {
+            if (isFatalForDiscovery(e.kind()))
+                throw;
+            qCInfo(lcCalDav) << "principal-property-search not answered:" << e.what();
+        }
+    }
+    if (listing.principals.empty() && listingError)
+        throw *listingError;
     // A server that lists no one (Xandikos serves a single user) still has the user.
-    const bool listsMe = std::any_of(listing.principals.begin(), listing.principals.end(),
-                                     [&](const DavPrincipal& p) { return samePath(p.url, me.url); });
-    if (!listsMe)
+    if (std::none_of(listing.principals.begin(), listing.principals.end(), isMe))
         listing.principals.push_back(me);
     return listing;
 }
@@ -350,7 +431,7 @@ DavSyncResult DavClient::syncCollection(const QUrl& collection, const QString& s
 {
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:sync-collection" + kNamespaces
         + "><D:sync-token>" + escaped(syncToken).toUtf8() + "</D:sync-token><D:sync-level>1</D:sync-level>"
-          "<D:prop><D:getetag/></D:prop></D:sync-collection>";
+          "<D:prop><D:getetag/><D:getcontentlength/></D:prop></D:sync-collection>";
     DavRequest r;
     r.method = "REPORT";
     r.url = collection;
@@ -375,7 +456,9 @@ DavSyncResult DavClient::syncCollection(const QUrl& collection, const QString& s
     DavSyncResult result;
     result.syncToken = ms.syncToken;
     for (const DavEntry& e : ms.entries) {
-        const QUrl url = resolved(reply.url, e.href);
+        const QUrl url = resolved(m_transport.origin(), reply.url, e.href);
+        if (url.isEmpty())
+            continue;
         if (samePath(url, reply.url)) {
             if (e.status == 507)
                 result.truncated = true;
@@ -384,9 +467,9 @@ DavSyncResult DavClient::syncCollection(const QUrl& collection, const QString& s
         if (e.status == 404) {
             result.removed.push_back(url);
         } else if (const XmlElement* etag = e.prop(kDavNs, QLatin1String("getetag"))) {
-            result.changed.push_back({url, etag->text});
+            result.changed.push_back({url, etag->text, contentLength(e)});
         } else if (e.status >= 200 && e.status < 300) {
-            result.changed.push_back({url, QString()});
+            result.changed.push_back({url, QString(), contentLength(e)});
         }
     }
     if (result.syncToken.isEmpty())
@@ -397,20 +480,21 @@ DavSyncResult DavClient::syncCollection(const QUrl& collection, const QString& s
 std::vector<DavItemVersion> DavClient::listItems(const QUrl& collection)
 {
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind" + kNamespaces
-        + "><D:prop><D:resourcetype/><D:getetag/><D:getcontenttype/></D:prop></D:propfind>";
+        + "><D:prop><D:resourcetype/><D:getetag/><D:getcontenttype/><D:getcontentlength/></D:prop></D:propfind>";
     QUrl answeredAt;
     const Multistatus ms = propfind(collection, "1", body, &answeredAt);
     std::vector<DavItemVersion> items;
     for (const DavEntry& e : ms.entries) {
-        const QUrl url = resolved(answeredAt, e.href);
-        if (samePath(url, answeredAt) || hasResourceType(e, kDavNs, QLatin1String("collection")))
+        const QUrl url = resolved(m_transport.origin(), answeredAt, e.href);
+        if (url.isEmpty() || samePath(url, answeredAt) || hasResourceType(e, kDavNs, QLatin1String("collection")))
             continue;
-        items.push_back({url, e.propText(kDavNs, QLatin1String("getetag"))});
+        items.push_back({url, e.propText(kDavNs, QLatin1String("getetag")), contentLength(e)});
     }
     return items;
 }
 
-std::vector<DavItem> DavClient::multiget(const QUrl& collection, bool addressBook, const QList<QUrl>& items)
+std::vector<DavItem> DavClient::multiget(const QUrl& collection, bool addressBook, const QList<QUrl>& items,
+                                         qint64 maxResponseBytes)
 {
     const QByteArray root = addressBook ? "A:addressbook-multiget" : "C:calendar-multiget";
     const QByteArray data = addressBook ? "<A:address-data/>" : "<C:calendar-data/>";
@@ -422,10 +506,12 @@ std::vector<DavItem> DavClient::multiget(const QUrl& collection, bool addressBoo
         for (qsizetype i = from; i < std::min<qsizetype>(items.size(), from + kMultigetBatch); ++i)
             body += "<D:href>" + escaped(items[i].path(QUrl::FullyEncoded)).toUtf8() + "</D:href>";
         body += "</" + root + ">";
-        const Multistatus ms = report(collection, "1", body);
+        const Multistatus ms = report(collection, "1", body, maxResponseBytes);
         for (const DavEntry& e : ms.entries) {
             DavItem item;
-            item.url = resolved(collection, e.href);
+            item.url = resolved(m_transport.origin(), collection, e.href);
+            if (item.url.isEmpty())
+                continue;
             item.etag = e.propText(kDavNs, QLatin1String("getetag"));
             const XmlElement* content = e.prop(dataNs, dataName);
             if (content) {
@@ -442,10 +528,11 @@ std::vector<DavItem> DavClient::multiget(const QUrl& collection, bool addressBoo
     return fetched;
 }
 
-DavItem DavClient::fetch(const QUrl& item)
+DavItem DavClient::fetch(const QUrl& item, qint64 maxResponseBytes)
 {
     DavRequest r;
     r.url = item;
+    r.maxResponseBytes = maxResponseBytes;
     const DavReply reply = m_transport.send(r);
     DavItem fetched;
     fetched.url = item;

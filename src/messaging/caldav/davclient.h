@@ -32,6 +32,12 @@ struct DavCollection {
     QString ctag;
     QString syncToken;
     DavPrivileges privileges;
+    // Whose calendar it is: the sharer where the server marks a shared calendar (ownCloud's or SabreDAV's
+    // owner-principal, CalendarServer's invite organizer), else DAV:owner; empty when the server says
+    // nothing. A principal URL, or a mailto: address where that is all the server names.
+    QUrl owner;
+    // A sharee's instance of someone else's calendar (shared into the viewer's home and accepted).
+    bool sharedIn = false;
 };
 
 struct DavPrincipal {
@@ -44,6 +50,8 @@ struct DavPrincipal {
     QUrl scheduleOutbox;
     QUrl scheduleDefaultCalendar;
     QList<QUrl> principalCollections;
+    // The principals that made this one their read or write proxy (CalendarServer's delegation).
+    QList<QUrl> proxyFor;
 };
 
 struct DavDiscovery {
@@ -60,6 +68,7 @@ struct DavPrincipalListing {
 struct DavItemVersion {
     QUrl url;
     QString etag;
+    qint64 size = -1; // DAV:getcontentlength; -1 where the server does not say
 };
 
 struct DavSyncResult {
@@ -92,9 +101,11 @@ public:
     // Throws DavError SyncTokenInvalid when the server no longer knows the token.
     DavSyncResult syncCollection(const QUrl& collection, const QString& syncToken);
     std::vector<DavItemVersion> listItems(const QUrl& collection);
-    std::vector<DavItem> multiget(const QUrl& collection, bool addressBook, const QList<QUrl>& items);
+    // `maxResponseBytes` bounds each answer (0: the transport's bound); a larger one fails as Parse.
+    std::vector<DavItem> multiget(const QUrl& collection, bool addressBook, const QList<QUrl>& items,
+                                  qint64 maxResponseBytes = 0);
     // One item by GET, for when a multiget answer cannot be read.
-    DavItem fetch(const QUrl& item);
+    DavItem fetch(const QUrl& item, qint64 maxResponseBytes = 0);
 
     // The VFREEBUSY the server computes for one calendar (the free-busy-query REPORT).
     QByteArray freeBusyQuery(const QUrl& calendar, const QDateTime& start, const QDateTime& end);
@@ -105,7 +116,7 @@ public:
 
 private:
     Multistatus propfind(const QUrl& url, const QByteArray& depth, const QByteArray& body, QUrl* answeredAt = nullptr);
-    Multistatus report(const QUrl& url, const QByteArray& depth, const QByteArray& body);
+    Multistatus report(const QUrl& url, const QByteArray& depth, const QByteArray& body, qint64 maxResponseBytes = 0);
     QUrl currentUserPrincipal(const QUrl& service, const QString& wellKnown, QUrl* context);
 
     DavTransport& m_transport;

@@ -23,7 +23,7 @@ public:
         Http,          // any other status of 400 and above
         Redirect,      // a redirect to another origin, not followed; location() says where
         Insecure,      // credentials would travel in clear text
-        Parse,         // the answer is not what the protocol says
+        Parse,         // the answer is not what the protocol says, or larger than the request allows
         WrongThread,   // a blocking call from the user-interface thread
         SyncTokenInvalid, // the server no longer knows the sync token: list everything again
     };

@@ -1,8 +1,9 @@
 #include "messaging/caldav/davtransport.h"
 
+#include "messaging/caldav/caldavlog.h"
+
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
@@ -19,9 +20,8 @@
 #include <future>
 #include <cctype>
 #include <map>
+#include <mutex>
 #include <set>
-
-Q_LOGGING_CATEGORY(lcDavTransport, "rostiva.store.caldav", QtWarningMsg)
 
 namespace messaging::caldav {
 
@@ -127,6 +127,18 @@ public:
 
     bool onWorkerThread() const { return QThread::currentThread() == &m_thread; }
 
+    QUrl origin() const
+    {
+        std::lock_guard lock(m_originMutex);
+        return m_origin;
+    }
+
+    void setOrigin(const QUrl& url)
+    {
+        std::lock_guard lock(m_originMutex);
+        m_origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    }
+
     quint64 start(DavRequest request, Completion done)
     {
         const quint64 id = ++m_nextId;
@@ -160,7 +172,7 @@ private:
     struct Pending {
         DavRequest request;
         Completion done;
-        QUrl origin; // the URL the caller asked for: credentials go to its origin only
+        QUrl asked; // the URL the caller asked for: redirects stay on its origin
         QPointer<QNetworkReply> reply;
         std::unique_ptr<QTimer> deadline;
         int redirects = 0;
@@ -203,7 +215,12 @@ private:
             return;
         }
         Pending& p = m_pending[id];
-        p.origin = request.url;
+        p.asked = request.url;
+        {
+            std::lock_guard lock(m_originMutex);
+            if (m_origin.isEmpty())
+                m_origin = request.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+        }
         p.request = std::move(request);
         p.done = std::move(done);
         p.deadline = std::make_unique<QTimer>();
@@ -224,7 +241,12 @@ private:
     {
         Pending& p = m_pending.at(id);
         const DavRequest& r = p.request;
-        const bool credentials = !m_settings.user.isEmpty();
+        // Credentials go to the account's origin only: an href the server names elsewhere is asked
+        // without them.
+        const bool credentials = !m_settings.user.isEmpty() && DavTransport::sameOrigin(r.url, origin());
+        if (!m_settings.user.isEmpty() && !credentials)
+            qCInfo(lcCalDav) << r.method << r.url.toDisplayString(QUrl::RemoveUserInfo)
+                             << "is not on the account's origin: asked without credentials";
         if (credentials && r.url.scheme() != QLatin1String("https") && !isLoopback(r.url)) {
             finish(id, DavResult{{}, DavError(DavError::Kind::Insecure,
                 QStringLiteral("The password would travel unencrypted to %1; use an https address").arg(r.url.host()),
@@ -237,7 +259,7 @@ private:
         nr.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
         nr.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         nr.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Rostiva"));
-        if (credentials && DavTransport::sameOrigin(r.url, p.origin))
+        if (credentials)
             nr.setRawHeader("Authorization", "Basic " + (m_settings.user + QLatin1Char(':') + m_settings.password).toUtf8().toBase64());
         if (!r.depth.isEmpty())
             nr.setRawHeader("Depth", r.depth);
@@ -251,8 +273,10 @@ private:
         QObject::connect(reply, &QNetworkReply::sslErrors, &m_context, [this, reply](const QList<QSslError>& errors) {
             trustPinned(reply, errors);
         });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &m_context, [this, id, reply](qint64 received, qint64) {
-            if (received <= m_settings.maxResponseBytes)
+        const qint64 limit = r.maxResponseBytes > 0 ? std::min(r.maxResponseBytes, m_settings.maxResponseBytes)
+                                                    : m_settings.maxResponseBytes;
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &m_context, [this, id, reply, limit](qint64 received, qint64) {
+            if (received <= limit)
                 return;
             auto it = m_pending.find(id);
             if (it != m_pending.end())
@@ -295,8 +319,10 @@ private:
             result.error = DavError(K::Cancelled, QStringLiteral("Request cancelled"), 0, url);
         } else if (p.tooLarge) {
             result.reply.body.clear();
+            const qint64 limit = p.request.maxResponseBytes > 0
+                ? std::min(p.request.maxResponseBytes, m_settings.maxResponseBytes) : m_settings.maxResponseBytes;
             result.error = DavError(K::Parse, QStringLiteral("The server's answer is larger than %1 bytes (%2)")
-                                    .arg(m_settings.maxResponseBytes).arg(url.toDisplayString(QUrl::RemoveUserInfo)), status, url);
+                                    .arg(limit).arg(url.toDisplayString(QUrl::RemoveUserInfo)), status, url);
         } else if (p.overDeadline || error == QNetworkReply::TimeoutError || error == QNetworkReply::OperationCanceledError) {
             // Only the transfer timeout aborts a reply other than ours, and Qt reports it as cancelled.
             result.error = DavError(K::Timeout, QStringLiteral("The server did not answer in time (%1)").arg(url.host()), 0, url);
@@ -315,7 +341,7 @@ private:
             const QUrl target = url.resolved(QUrl::fromEncoded(result.reply.header("Location")));
             if (!target.isValid() || target.isEmpty()) {
                 result.error = DavError(K::Parse, QStringLiteral("A redirect without a target (%1)").arg(url.toDisplayString()), status, url);
-            } else if (!DavTransport::sameOrigin(target, p.origin)) {
+            } else if (!DavTransport::sameOrigin(target, p.asked)) {
                 result.error = DavError(K::Redirect,
                     QStringLiteral("The server sends us on to %1; that address must be given explicitly").arg(target.toDisplayString(QUrl::RemoveUserInfo)),
                     status, url);
@@ -323,7 +349,7 @@ private:
             } else if (++p.redirects > m_settings.maxRedirects) {
                 result.error = DavError(K::Http, QStringLiteral("Too many redirects (%1)").arg(url.toDisplayString()), status, url);
             } else {
-                qCDebug(lcDavTransport) << "following" << status << "to" << target.toDisplayString(QUrl::RemoveUserInfo);
+                qCDebug(lcCalDav) << "following" << status << "to" << target.toDisplayString(QUrl::RemoveUserInfo);
                 p.request.url = target;
                 if (status == 303) {
                     p.request.method = "GET";
@@ -337,7 +363,7 @@ private:
             result.error = statusError(status, url);
         }
         if (result.error)
-            qCDebug(lcDavTransport) << p.request.method << url.toDisplayString(QUrl::RemoveUserInfo) << "failed:" << result.error->what();
+            qCDebug(lcCalDav) << p.request.method << url.toDisplayString(QUrl::RemoveUserInfo) << "failed:" << result.error->what();
         finish(id, std::move(result));
     }
 
@@ -358,9 +384,9 @@ private:
         try {
             p.done(result);
         } catch (const std::exception& e) {
-            qCWarning(lcDavTransport) << "a request's completion failed:" << e.what();
+            qCWarning(lcCalDav) << "a request's completion failed:" << e.what();
         } catch (...) {
-            qCWarning(lcDavTransport) << "a request's completion failed";
+            qCWarning(lcCalDav) << "a request's completion failed";
         }
     }
 
@@ -372,12 +398,18 @@ private:
     std::set<quint64> m_cancelledEarly;
     quint64 m_highestBegun = 0;
     std::atomic<quint64> m_nextId{0};
+    mutable std::mutex m_originMutex;
+    QUrl m_origin;
 };
 
 DavTransport::DavTransport(DavSettings settings)
     : m_settings(std::move(settings)), m_worker(std::make_unique<Worker>(m_settings))
 {
+    if (!m_settings.origin.isEmpty())
+        m_worker->setOrigin(m_settings.origin);
 }
+
+QUrl DavTransport::origin() const { return m_worker->origin(); }
 
 DavTransport::~DavTransport() = default;
 

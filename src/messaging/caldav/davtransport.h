@@ -3,8 +3,9 @@
 // may be started from any thread; answers come back through a callback (run on the worker thread) or
 // through a blocking call, which refuses the user-interface thread. Every request has a bounded time:
 // a transfer timeout for a silent server and a deadline for one that trickles. Credentials are sent
-// only to the origin they were given for: a redirect elsewhere is reported, not followed. Proxies come
-// from the environment (http_proxy, https_proxy, no_proxy), never for this machine's loopback.
+// only to the account's origin, whatever URL a server names: a request elsewhere goes without them, and
+// a redirect elsewhere is reported, not followed. Proxies come from the environment (http_proxy,
+// https_proxy, no_proxy), never for this machine's loopback.
 #include "messaging/caldav/daverror.h"
 
 #include <QByteArray>
@@ -23,6 +24,9 @@ namespace messaging::caldav {
 struct DavSettings {
     QString user;
     QString password; // kept in memory only; never logged
+    // The account's origin (scheme, host, port): the only one credentials go to. Empty: the origin of
+    // the first request sent.
+    QUrl origin;
     // SHA-256 of a certificate the user chose to trust (a self-signed server); hex, colons allowed.
     QByteArray trustedCertificateSha256;
     std::chrono::milliseconds transferTimeout{20000};
@@ -39,6 +43,8 @@ struct DavRequest {
     QByteArray contentType;
     QByteArray depth; // "0", "1" or empty for none
     QList<QPair<QByteArray, QByteArray>> headers;
+    // A tighter bound than the settings' maxResponseBytes for this answer; 0: the settings' bound.
+    qint64 maxResponseBytes = 0;
 };
 
 struct DavReply {
@@ -62,6 +68,8 @@ public:
     DavTransport& operator=(const DavTransport&) = delete;
 
     const DavSettings& settings() const { return m_settings; }
+    // Where credentials go: the settings' origin, else that of the first request; empty before then.
+    QUrl origin() const;
 
     using Completion = std::function<void(const DavResult&)>;
     // Starts a request; done runs exactly once, on the worker thread. Returns an id for cancel().

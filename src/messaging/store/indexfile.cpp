@@ -1,12 +1,12 @@
 #include "messaging/store/indexfile.h"
 
 #include "messaging/store/indexcodec.h"
+#include "messaging/store/storelog.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 
 #include <dirent.h>
@@ -24,8 +24,6 @@
 namespace messaging::store {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcIndex, "rostiva.store")
 
 constexpr char Magic[8] = {'R', 'S', 'T', 'V', 'I', 'D', 'X', '\n'};
 // Raised whenever what is written changes, or what a parse makes of a file, so that an older or newer
@@ -145,7 +143,7 @@ bool ReadWhole(const QString& path, FileBytes& bytes)
     const bool mapped = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= HeaderBytes
                      && st.st_size <= MaxIndexBytes && bytes.map(fd, static_cast<qsizetype>(st.st_size));
     if (mapped && st.st_mtim.tv_sec + RenewAfter < time(nullptr) && futimens(fd, nullptr) != 0)
-        qCInfo(lcIndex).noquote() << "Index" << path << "keeps its old time:" << std::strerror(errno);
+        qCInfo(lcStore).noquote() << "Index" << path << "keeps its old time:" << std::strerror(errno);
     close(fd);
     return mapped;
 }
@@ -258,7 +256,7 @@ void RemoveAbandonedWrites(const QString& storeIndexFolder, std::time_t now)
         if (!IsTemporaryName(name) || !OursAndOlder(fd, name.c_str(), before))
             continue;
         if (unlinkat(fd, name.c_str(), 0) == 0)
-            qCInfo(lcIndex).noquote() << "Removed an unfinished index write:" << storeIndexFolder + QLatin1Char('/') + QFile::decodeName(name.c_str());
+            qCInfo(lcStore).noquote() << "Removed an unfinished index write:" << storeIndexFolder + QLatin1Char('/') + QFile::decodeName(name.c_str());
     }
 }
 
@@ -302,10 +300,10 @@ int RemoveStaleIndexes(const QString& cacheFolder, std::time_t now, std::chrono:
             unlinkat(fd, name.c_str(), 0);
         if (unlinkat(cacheFd, store.c_str(), AT_REMOVEDIR) == 0) {
             ++removed;
-            qCInfo(lcIndex).noquote() << "Removed the index of a store not opened for" << maxAge.count() / 86400 << "days:"
+            qCInfo(lcStore).noquote() << "Removed the index of a store not opened for" << maxAge.count() / 86400 << "days:"
                                       << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str());
         } else {
-            qCInfo(lcIndex).noquote() << "Index folder" << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str())
+            qCInfo(lcStore).noquote() << "Index folder" << cacheFolder + QLatin1Char('/') + QFile::decodeName(store.c_str())
                                       << "not removed:" << std::strerror(errno);
         }
     }
@@ -356,7 +354,7 @@ std::shared_ptr<const KeptIndex> ReadKeptIndex(const QString& path, const std::s
     if (!ReadWhole(path, kept->m_bytes->file))
         return nullptr;
     const auto distrust = [&path](const char* why) {
-        qCInfo(lcIndex).noquote() << "Index" << path << "not used:" << why;
+        qCInfo(lcStore).noquote() << "Index" << path << "not used:" << why;
         return nullptr;
     };
     if (std::memcmp(bytes.constData(), Magic, sizeof Magic) != 0)
@@ -459,7 +457,7 @@ bool WriteIndexFile(const QString& path, const std::string& identity, const std:
     file += payload;
 
     const auto fail = [&path](const char* what) {
-        qCInfo(lcIndex).noquote() << "Index" << path << "not written:" << what << "-" << std::strerror(errno);
+        qCInfo(lcStore).noquote() << "Index" << path << "not written:" << what << "-" << std::strerror(errno);
         return false;
     };
     const QString folder = QFileInfo(path).path();

@@ -6,6 +6,8 @@
 #include "messaging/store/indexfile.h"
 #include "messaging/store/lenienttext.h"
 #include "messaging/store/parsedcalendar.h"
+#include "messaging/store/privatefolder.h"
+#include "messaging/store/storelog.h"
 #include "messaging/store/vcard.h"
 #include "platform/core/datetime.h"
 #include "platform/core/heappages.h"
@@ -13,7 +15,6 @@
 #include "platform/core/progress.h"
 
 #include <QFile>
-#include <QLoggingCategory>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,8 +49,6 @@ namespace messaging {
 using namespace messaging::store;
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStore, "rostiva.store")
 
 constexpr const char* ContactsFolder = "contacts";
 constexpr long long MaxMetadataBytes = 4096;
@@ -992,6 +991,12 @@ struct VdirStore::Impl {
     bool serveInPlace(Collection& collection, IndexPrefetch::Ahead& ahead, bool& indexMade);
     void thaw(Collection& collection);
     void adoptIndex(Collection& collection, const std::shared_ptr<const KeptIndex>& kept);
+    // Once per store: index folders of stores gone from use leave, and the cache is the user's alone.
+    void sweepCache() const
+    {
+        RemoveStaleIndexes(cacheFolder, time(nullptr));
+        KeepTreePrivate(cacheFolder);
+    }
     void writeIndex(const Collection& collection, const std::string& name) const;
     bool isCurrentUser(const AddressEntry& person) const;
     const AddressEntry& requireEntry(const QString& id) const;
@@ -1236,7 +1241,7 @@ void VdirStore::Impl::refreshItems(Collection& collection, const AddressEntry& p
     if (collection.inPlace) {
         ++stats.servedFromIndex;
         if (!std::exchange(cacheSwept, true))
-            RemoveStaleIndexes(cacheFolder, time(nullptr));
+            sweepCache();
         collection.skipped = collection.inPlace->skipped();
         collection.fromDisk = false;
         if (indexMade)
@@ -1300,7 +1305,7 @@ void VdirStore::Impl::adoptIndex(Collection& collection, const std::shared_ptr<c
 {
     // After the read, which renews this store's own index.
     if (!std::exchange(cacheSwept, true))
-        RemoveStaleIndexes(cacheFolder, time(nullptr));
+        sweepCache();
     if (!kept || kept->files().empty()) {
         collection.fromDisk = false;
         return;

@@ -171,30 +171,30 @@ TEST_F(CalDavStoreRadicale, OpensFromABareHostWithTheAddressBookPrincipalsAndSha
     auto store = open(s_server->address(), s_team.alice);
     EXPECT_FALSE(store->offlineSince());
 
-    // The account's cards, its groups, and a card for each principal (Radicale gives no e-mail address,
-    // so no card can stand for a principal).
+    // The account's cards and its groups. Radicale gives its principals no e-mail address: each is the
+    // card whose address has the principal's name as its local part, one entry and not two.
     const QStringList book = names(store->addressBook());
-    for (const char* name : {"Alice Ahlberg", "Bob Brennan", "Carol Çelik", "Zoë Ødegård", "Team Nord", "Kaffeerunde",
-                             "alice", "bob", "carol"})
-        EXPECT_TRUE(book.contains(QString::fromUtf8(name))) << name << " missing from " << book.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(book, (QStringList{QStringLiteral("Alice Ahlberg"), QStringLiteral("Bob Brennan"), QString::fromUtf8("Carol Çelik"),
+                                 QStringLiteral("Kaffeerunde"), QStringLiteral("Team Nord"), QString::fromUtf8("Zoë Ødegård")}));
     EXPECT_EQ(names(store->members(idOf(*store, QStringLiteral("Team Nord")))),
               (QStringList{QStringLiteral("Alice Ahlberg"), QStringLiteral("Bob Brennan"), QString::fromUtf8("Carol Çelik")}));
 
-    // The user: the principal logged on, with their own calendar.
+    // The user: the principal logged on, by their card, with their own calendar.
     const AddressEntry me = store->currentUser();
-    EXPECT_EQ(me.displayName, QStringLiteral("alice"));
+    EXPECT_EQ(me.displayName, QStringLiteral("Alice Ahlberg"));
     EXPECT_EQ(day(*store, me.id), (QStringList{QStringLiteral("09:15-09:30 Standup"),
                                                QString::fromUtf8("14:00-15:30 Design review – Raum Süd")}));
 
-    // bob shares his calendar with everyone; carol shares nothing, so she has none here.
-    const QString bob = idOf(*store, QStringLiteral("bob"));
+    // bob shares his calendar with everyone; carol shares nothing, so she has none here. Each is picked
+    // by their card, as a user picks them.
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
     EXPECT_TRUE(store->hasCalendar(bob));
     EXPECT_TRUE(store->detailsShared(bob));
     EXPECT_EQ(day(*store, bob), (QStringList{QStringLiteral("00:00-00:00 Offsite Lyon"), QStringLiteral("15:00-16:00 1:1 with Dana")}));
     EXPECT_EQ(store->freeBusy(bob, at(2027, 3, 2, 14), 60, 3), QStringLiteral("020"));
-    EXPECT_FALSE(store->hasCalendar(idOf(*store, QStringLiteral("carol"))));
-    // A card without a principal behind it has no calendar either: nothing is tied by a guessed name.
-    EXPECT_FALSE(store->hasCalendar(idOf(*store, QStringLiteral("Bob Brennan"))));
+    EXPECT_FALSE(store->hasCalendar(idOf(*store, QString::fromUtf8("Carol Çelik"))));
+    // A card without a principal behind it has no calendar: nothing is tied by a display name.
+    EXPECT_FALSE(store->hasCalendar(idOf(*store, QString::fromUtf8("Zoë Ødegård"))));
 
     // Every path in the mirror is made by the store; none comes from the server's names.
     static const QRegularExpression ours(QStringLiteral(
@@ -294,7 +294,7 @@ TEST_F(CalDavStoreRadicale, AListingThatCannotBeReadKeepsWhatWasSyncedBefore)
 {
     davtest::DavProxy proxy(s_server->baseUrl());
     auto store = open(proxy.address(), s_team.alice);
-    const QString bob = idOf(*store, QStringLiteral("bob"));
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
     ASSERT_EQ(day(*store, bob).size(), 2);
 
     // bob's calendars now come back as junk, and then as a server error: neither is "no calendar".
@@ -777,7 +777,7 @@ TEST_F(CalDavProfile, OpensTheServerItNamesWithThePasswordFromTheEnvironment)
 
     qputenv("ROSTIVA_CALDAV_PASSWORD", m_team.alice.password.toUtf8());
     const std::shared_ptr<messaging::CalendarStore> store = messaging::OpenProfileStore(profile);
-    EXPECT_EQ(store->currentUser().displayName, QStringLiteral("alice"));
+    EXPECT_EQ(store->currentUser().displayName, QStringLiteral("Alice Ahlberg"));
     const QStringList mirrors = QDir(QString::fromStdString(path("cache/rostiva/caldav"))).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     EXPECT_EQ(mirrors.size(), 1);
     // The password is nowhere in the cache.

@@ -1,0 +1,3 @@
+#include "messaging/caldav/caldavlog.h"
+
+Q_LOGGING_CATEGORY(lcCalDav, "rostiva.store.caldav", QtWarningMsg)
