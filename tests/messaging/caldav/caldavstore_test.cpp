@@ -313,6 +313,68 @@ TEST_F(CalDavStoreRadicale, AListingThatCannotBeReadKeepsWhatWasSyncedBefore)
     }
 }
 
+// Delegation as CalendarServer writes it: a principal that made the user its read proxy is a person to
+// show even where the server lists no principals, and their calendar is found in their home.
+TEST_F(CalDavStoreRadicale, ADelegatorIsFoundThroughTheUsersProxyRights)
+{
+    davtest::DavProxy proxy(s_server->baseUrl());
+    // Nobody listed but the user, no search; the user's principal names bob as a delegator.
+    proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
+        if (isCollectionListing(r, "/"))
+            return davtest::CannedAnswer{davtest::httpAnswer(
+                207, "<multistatus xmlns=\"DAV:\"><response><href>/alice/</href><propstat><prop><resourcetype><principal/>"
+                     "</resourcetype></prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>")};
+        if (r.method == "REPORT" && r.body.contains("principal-property-search"))
+            return davtest::CannedAnswer{davtest::httpAnswer(501)};
+        return std::nullopt;
+    });
+    proxy.setAfter([](const davtest::RecordedRequest& r, int&, QByteArray& body) {
+        if (r.method == "PROPFIND" && r.path == "/alice/" && r.headers.value("depth") == "0")
+            body.replace("</prop><status>HTTP/1.1 200 OK</status>",
+                         "<CS:calendar-proxy-read-for xmlns:CS=\"http://calendarserver.org/ns/\"><href>/bob/</href>"
+                         "</CS:calendar-proxy-read-for></prop><status>HTTP/1.1 200 OK</status>");
+    });
+    auto store = open(proxy.address(), s_team.alice);
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
+    EXPECT_TRUE(store->detailsShared(bob));
+    EXPECT_EQ(day(*store, bob), (QStringList{QStringLiteral("00:00-00:00 Offsite Lyon"), QStringLiteral("15:00-16:00 1:1 with Dana")}));
+    // carol is neither listed nor a delegator.
+    EXPECT_FALSE(store->hasCalendar(idOf(*store, QString::fromUtf8("Carol Çelik"))));
+}
+
+// A home may hold calendars that are not its owner's: one shared into it by someone else (owner named
+// by DAV:owner or the sharing properties) is that someone's, never the home's owner's; and a home the
+// server names for a colleague but which holds only the user's calendars gives the colleague nothing.
+TEST_F(CalDavStoreRadicale, ACalendarIsAPersonsOnlyByItsOwner)
+{
+    davtest::DavProxy proxy(s_server->baseUrl());
+    // bob's principal names alice's home as his own, as Cyrus does, and his own home may not be listed;
+    // alice's home lists bob's calendar beside her own, as a sharee's home does after an accepted share,
+    // its owner given the way Nextcloud gives it.
+    proxy.setBefore([](const davtest::RecordedRequest& r) -> std::optional<davtest::CannedAnswer> {
+        if (isCollectionListing(r, "/bob/"))
+            return davtest::CannedAnswer{davtest::httpAnswer(403)};
+        return std::nullopt;
+    });
+    proxy.setAfter([](const davtest::RecordedRequest& r, int&, QByteArray& body) {
+        if (r.method == "PROPFIND" && r.path == "/bob/" && r.headers.value("depth") == "0")
+            body.replace("<C:calendar-home-set><href>/bob/</href>", "<C:calendar-home-set><href>/alice/</href>");
+        if (isCollectionListing(r, "/alice/"))
+            body.replace("</multistatus>",
+                         "<response><href>/bob/calendar/</href><propstat><prop><resourcetype><collection/>"
+                         "<C:calendar xmlns:C=\"urn:ietf:params:xml:ns:caldav\"/></resourcetype>"
+                         "<owner><href>/alice/</href></owner>"
+                         "<O:owner-principal xmlns:O=\"http://owncloud.org/ns\">/bob/</O:owner-principal>"
+                         "</prop><status>HTTP/1.1 200 OK</status></propstat></response></multistatus>");
+    });
+    auto store = open(proxy.address(), s_team.alice);
+    const AddressEntry me = store->currentUser();
+    EXPECT_EQ(day(*store, me.id), (QStringList{QStringLiteral("09:15-09:30 Standup"),
+                                               QString::fromUtf8("14:00-15:30 Design review – Raum Süd")}));
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
+    EXPECT_EQ(day(*store, bob), (QStringList{QStringLiteral("00:00-00:00 Offsite Lyon"), QStringLiteral("15:00-16:00 1:1 with Dana")}));
+}
+
 TEST_F(CalDavStoreRadicale, ARedirectToAnotherHostIsNotFollowedWithTheCredentials)
 {
     davtest::HttpResponder elsewhere([](const davtest::RecordedRequest&) {

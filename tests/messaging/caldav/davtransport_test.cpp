@@ -175,6 +175,33 @@ TEST(DavTransport, RedirectToAnotherHostIsNotFollowedWithCredentials)
         EXPECT_FALSE(seen.headers.contains("authorization"));
 }
 
+// Whatever URL a server names, the password goes to the account's origin only: by the settings, or
+// else by the first request, and neither to another port nor to another host.
+TEST(DavTransport, CredentialsGoOnlyToTheAccountsOrigin)
+{
+    const auto ok = [](const RecordedRequest&) { return CannedAnswer{httpAnswer(200, "x", "text/plain")}; };
+    HttpResponder account(ok);
+    HttpResponder otherPort(ok);
+    HttpResponder otherHost(ok, QHostAddress(QStringLiteral("127.0.0.2")));
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "origin named in the settings" : "origin of the first request");
+        DavSettings settings = quick();
+        if (named)
+            settings.origin = account.url(QStringLiteral("/dav/principals/"));
+        DavTransport transport(settings);
+        for (HttpResponder* server : {&account, &otherPort, &otherHost, &account})
+            offUi([&] { return transport.send(get(server->url(QStringLiteral("/dav/item.ics")))); });
+        EXPECT_EQ(transport.origin(), account.url(QString()));
+    }
+    ASSERT_EQ(account.requests().size(), 4u);
+    for (const RecordedRequest& seen : account.requests())
+        EXPECT_EQ(seen.headers.value("authorization"), "Basic " + QByteArray("alice:s3cret").toBase64());
+    ASSERT_EQ(otherPort.requests().size() + otherHost.requests().size(), 4u);
+    for (const HttpResponder* server : {&otherPort, &otherHost})
+        for (const RecordedRequest& seen : server->requests())
+            EXPECT_FALSE(seen.headers.contains("authorization")) << "credentials went to port " << server->port();
+}
+
 TEST(DavTransport, RedirectOnTheSameOriginIsFollowedWithTheSameRequest)
 {
     HttpResponder server([](const RecordedRequest& r) {

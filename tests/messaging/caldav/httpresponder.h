@@ -9,8 +9,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,9 +30,14 @@ struct RecordedRequest {
 };
 
 struct CannedAnswer {
-    enum Mode { Reply, Silent, CutOff };
+    // Trickle sends `raw` one byte per `interval`; Stream sends `raw`, then whatever `more` gives, chunk by
+    // chunk as the client takes it, until it gives nothing: an answer of any size that the responder never
+    // holds whole.
+    enum Mode { Reply, Silent, CutOff, Trickle, Stream };
     QByteArray raw;   // the bytes sent (for CutOff, sent before the connection is closed)
     Mode mode = Reply;
+    std::chrono::milliseconds interval{0};
+    std::function<QByteArray()> more{};
 };
 
 inline QByteArray httpAnswer(int status, const QByteArray& body = {}, const QByteArray& contentType = "application/xml; charset=utf-8",
@@ -127,6 +134,14 @@ private:
             const CannedAnswer answer = m_handler(r);
             if (answer.mode == CannedAnswer::Silent)
                 return;
+            if (answer.mode == CannedAnswer::Trickle) {
+                trickle(s, answer);
+                return;
+            }
+            if (answer.mode == CannedAnswer::Stream) {
+                stream(s, answer);
+                return;
+            }
             s->write(answer.raw);
             s->flush();
             if (answer.mode == CannedAnswer::CutOff) {
@@ -134,6 +149,39 @@ private:
                 return;
             }
         }
+    }
+
+    void trickle(QTcpSocket* s, const CannedAnswer& answer)
+    {
+        auto timer = new QTimer(s); // goes with the socket
+        auto left = std::make_shared<QByteArray>(answer.raw);
+        QObject::connect(timer, &QTimer::timeout, s, [s, timer, left] {
+            if (left->isEmpty() || s->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            s->write(left->left(1));
+            left->remove(0, 1);
+        });
+        timer->start(answer.interval);
+    }
+
+    void stream(QTcpSocket* s, const CannedAnswer& answer)
+    {
+        s->write(answer.raw);
+        auto more = std::make_shared<std::function<QByteArray()>>(answer.more);
+        const auto refill = [s, more] {
+            while (*more && s->bytesToWrite() < 1024 * 1024) {
+                const QByteArray chunk = (*more)();
+                if (chunk.isEmpty()) {
+                    *more = nullptr;
+                    break;
+                }
+                s->write(chunk);
+            }
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, refill);
+        refill();
     }
 
     Handler m_handler;
