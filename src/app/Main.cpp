@@ -643,21 +643,24 @@ void TMainForm::ShowLogonFailure(const QString& key1, const QString& default1, c
     ShowErrorBox(Translate(key1, default1) + QStringLiteral("\r\n") + Translate(key2, default2), this);
 }
 
-void TMainForm::CDONoOutlook(TObject*, const QString&)
+void TMainForm::CDONoOutlook(TObject*, const QString& AMessage)
 {
+    FLogonFailure = AMessage;
     ShowLogonFailure(QStringLiteral("NoOutlook1"), QStringLiteral("Outlook could not be found!"),
                      QStringLiteral("NoOutlook2"),
                      QStringLiteral("You need Outlook on your System to run this Application."));
 }
 
-void TMainForm::CDONoCDO(TObject*, const QString&)
+void TMainForm::CDONoCDO(TObject*, const QString& AMessage)
 {
+    FLogonFailure = AMessage;
     ShowLogonFailure(QStringLiteral("NoCDO1"), QStringLiteral("Collaboration Data Objects (CDO) could not be found!"),
                      QStringLiteral("NoCDO2"), QStringLiteral("Please install CDO from Microsoft."));
 }
 
-void TMainForm::CDOLogonError(TObject*, const QString&)
+void TMainForm::CDOLogonError(TObject*, const QString& AMessage)
 {
+    FLogonFailure = AMessage;
     ShowLogonFailure(QStringLiteral("LogonError1"), QStringLiteral("The system can't log you on!"),
                      QStringLiteral("LogonError2"), QStringLiteral("Please check your Outlook Settings."));
 }

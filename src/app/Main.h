@@ -137,6 +137,9 @@ public:
 
     // What the window holds, for the program's start-up options and for tests.
     TCDO* CDO() const { return FCDO.get(); }
+    // Why the logon failed, as the groupware said it; the error box shows the user two lines of its own,
+    // a run without a window reports this too.
+    QString LogonFailure() const { return FLogonFailure; }
     TCalendarPanel* CalendarPanel() const { return FCalendarPanel; }
     TCfgForm* CfgForm() const { return FCfgForm; }
     TAboutDlg* AboutDlg() const { return FAboutDlg; }
@@ -242,6 +245,7 @@ private:
     TDateTime FCurrentDate = 0;
     std::unique_ptr<TCDO> FCDO;
     bool FUnattended = false;
+    QString FLogonFailure; // why the logon failed, in the groupware's words; empty after a logon
     TCalendarPanel* FCalendarPanel = nullptr;
     std::unique_ptr<QStringList> FRecipients;
     int FAllDayRows = 0;

@@ -137,6 +137,16 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error)
     return true;
 }
 
+// A run without a window that could not log on says why, beside the error box's two lines.
+void ReportLogonFailure(const TMainForm& window)
+{
+    QString reason = window.LogonFailure();
+    if (reason.isEmpty())
+        return;
+    reason.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    std::fprintf(stderr, "rostiva: %s\n", reason.toLocal8Bit().constData());
+}
+
 // Qt maps a PNG's quality to zlib's level (80: level 1): a window's flat colours pack as small at the
 // fastest level as at the default one, in three quarters of the time.
 constexpr int ScreenshotPngQuality = 80;
@@ -195,6 +205,7 @@ int PrintRun(TApplication& app, const Options& options)
     const QString file = *options.print;
     QTimer::singleShot(0, window, [window, file, &status] {
         if (!window->CDO()->LoggedOn()) {
+            ReportLogonFailure(*window);
             status = 1;
             window->close();
             return;
@@ -322,6 +333,12 @@ int main(int argc, char** argv)
         const int loop = app.exec();
         if (status == 0)
             status = loop;
+        // A picture of a window that could not log on is no picture of the day: the run failed, and the
+        // logon's message went to the error output.
+        if (options.screenshot && status == 0 && !form->CDO()->LoggedOn()) {
+            ReportLogonFailure(*form);
+            status = 1;
+        }
         // The window still saves what it keeps; the calendars it read need not be freed item by item.
         MarkProcessEnding();
         form.reset();

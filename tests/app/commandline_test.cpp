@@ -1,5 +1,6 @@
 // The program as started from the command line: its options, and a screenshot run that ends by
 // itself, leaves a picture of the main window and saves the placement like any close.
+#include "davservers.h"
 #include "test_support.h"
 
 #include "platform/registry/registry.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -57,6 +59,40 @@ protected:
         return run;
     }
 
+    // A messaging profile for a store of one person and no calendars, so that a run logs on: a
+    // screenshot of a window that cannot log on fails. `configHome` is the XDG_CONFIG_HOME of the run.
+    void AddProfile(const QString& configHome)
+    {
+        const QString store = home.path() + QStringLiteral("/store");
+        ASSERT_TRUE(QDir().mkpath(store + QStringLiteral("/contacts")));
+        QFile card(store + QStringLiteral("/contacts/ann.vcf"));
+        ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+        card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:ann\r\nFN:Ann Arbor\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n");
+        card.close();
+        AddProfile(configHome, QStringLiteral("vdir"), store, QStringLiteral("Ann Arbor"));
+    }
+
+    void AddProfile(const QString& configHome, const QString& kind, const QString& path, const QString& user)
+    {
+        const QString tool = testsupport::binDir() + QStringLiteral("/rostiva-reg");
+        ASSERT_TRUE(QFileInfo::exists(tool)) << "build the rostiva-reg target to run this";
+        const QString key = QStringLiteral("HKCU\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles");
+        const QList<QStringList> adds = {
+            {key, QStringLiteral("/v"), QStringLiteral("DefaultProfile"), QStringLiteral("/d"), QStringLiteral("Team")},
+            {key + QStringLiteral("\\Team"), QStringLiteral("/v"), QStringLiteral("Store Kind"), QStringLiteral("/d"), kind},
+            {key + QStringLiteral("\\Team"), QStringLiteral("/v"), QStringLiteral("Store Path"), QStringLiteral("/d"), path},
+            {key + QStringLiteral("\\Team"), QStringLiteral("/v"), QStringLiteral("User"), QStringLiteral("/d"), user}};
+        for (const QStringList& add : adds) {
+            QProcess reg;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+            reg.setProcessEnvironment(env);
+            reg.start(tool, QStringList{QStringLiteral("add")} + add + QStringList{QStringLiteral("/f")});
+            ASSERT_TRUE(reg.waitForFinished(30000));
+            ASSERT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().constData();
+        }
+    }
+
     QString program;
     QTemporaryDir home;
 };
@@ -103,6 +139,7 @@ TEST_F(CommandLine, OptionsAndTheirExitCodes)
 
 TEST_F(CommandLine, ScreenshotRunEndsByItselfAndSavesThePlacement)
 {
+    AddProfile(home.path());
     const QString png = home.path() + QStringLiteral("/window.png");
     const Outcome run = Start({QStringLiteral("--date"), QStringLiteral("2026-03-10"), QStringLiteral("--screenshot"), png});
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
@@ -119,6 +156,13 @@ TEST_F(CommandLine, ScreenshotRunEndsByItselfAndSavesThePlacement)
     const Outcome broken = Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/no/such/dir/x.png")});
     EXPECT_EQ(broken.exitCode, 1);
     EXPECT_TRUE(broken.err.contains(QStringLiteral("cannot write"))) << broken.err.toStdString();
+
+    // So is a window that could not log on: the picture is there, the run failed, the reason is said.
+    QProcessEnvironment nobody;
+    nobody.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/nobody"));
+    const Outcome loggedOff = Start({QStringLiteral("--screenshot"), png}, nobody);
+    EXPECT_EQ(loggedOff.exitCode, 1);
+    EXPECT_TRUE(loggedOff.err.contains(QStringLiteral("can't log you on"))) << loggedOff.err.toStdString();
 }
 
 // Without a messaging profile there is nobody to log on as: both runs without a window say so on the
@@ -274,6 +318,8 @@ TEST_F(CommandLine, WindowFitsASmallScreenAtTheFirstStartAndAfterALargerOne)
     };
     // A first start on the small screen; then a first start on the large test screen, whose design-size
     // placement the next start on the small screen finds stored.
+    AddProfile(home.path() + QStringLiteral("/other-user"));
+    AddProfile(home.path());
     const Step steps[] = {{"first start on the small screen", smallFirstStart, true},
                           {"a start on a large screen", QProcessEnvironment(), false},
                           {"the placement from the large screen", small, true}};
@@ -298,10 +344,35 @@ TEST_F(CommandLine, WindowFitsASmallScreenAtTheFirstStartAndAfterALargerOne)
     }
 }
 
+// A server that refuses the password: a run that nobody watches shows no password dialog, whichever it
+// is, but ends with 1 and says why.
+TEST_F(CommandLine, EveryRunWithoutAWindowEndsOnARefusedPassword)
+{
+    const std::unique_ptr<testsupport::RadicaleServer> server = testsupport::startRadicaleWithTeam();
+    AddProfile(home.path(), QStringLiteral("caldav"), server->address(), QStringLiteral("alice"));
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ROSTIVA_CALDAV_PASSWORD"), QStringLiteral("not-alices"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    const QList<QStringList> runs = {{QStringLiteral("--agenda")},
+                                     {QStringLiteral("--screenshot"), home.path() + QStringLiteral("/x.png")},
+                                     {QStringLiteral("--print"), home.path() + QStringLiteral("/x.pdf")}};
+    for (const QStringList& arguments : runs) {
+        SCOPED_TRACE(arguments.front().toStdString());
+        const Outcome run = Start(arguments, env);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(QStringLiteral("refused the password of \"alice\""))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("not-alices")));
+    }
+    EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/x.pdf")));
+}
+
 // A first start and close leaves the program's settings with their defaults, and the registry tool
 // reads and edits the same hive that the program then sees.
 TEST_F(CommandLine, FirstStartLeavesTheSettingsThatTheRegistryToolEdits)
 {
+    AddProfile(home.path());
     ASSERT_EQ(Start({QStringLiteral("--screenshot"), home.path() + QStringLiteral("/first.png")}).exitCode, 0);
     const QString hivePath = home.path() + QStringLiteral("/rostiva/user.reg");
     QFile hive(hivePath);
