@@ -1,8 +1,8 @@
 #pragma once
-// Real CalDAV/CardDAV servers for tests: Radicale and Xandikos started on loopback on a free port, with
-// their storage in a temporary folder, stopped (killed) when the object goes. Data is uploaded with
-// plain HTTP requests that do not go through the client under test. Shared here because store, program
-// and benchmark tests all want the same servers and the same team.
+// Real CalDAV/CardDAV servers for tests: Radicale, Xandikos and Cyrus IMAP started on loopback on a
+// free port, with their storage in a temporary folder, stopped (killed) when the object goes. Data is
+// uploaded with plain HTTP requests that do not go through the client under test. Shared here because
+// store, program and benchmark tests all want the same servers and the same team.
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -11,7 +11,9 @@
 
 class QNetworkReply;
 
+#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -19,6 +21,14 @@ namespace testsupport {
 struct DavUser {
     QString name;
     QString password;
+};
+
+// A raw answer, for the tests that look at what the server itself says.
+struct DavAnswer {
+    int status = 0; // 0: no answer
+    QByteArray body;
+    QByteArray location;
+    QByteArray contentType;
 };
 
 class DavServer {
@@ -43,16 +53,25 @@ public:
     void remove(const QString& path, const DavUser* as = nullptr);
     void makeCalendar(const QString& path, const QString& displayName, const DavUser* as = nullptr);
     void makeAddressBook(const QString& path, const QString& displayName, const DavUser* as = nullptr);
+    // One request with the given extra headers; a redirect is answered, not followed.
+    DavAnswer exchange(const QByteArray& method, const QString& path, const QByteArray& body = {},
+                       const std::vector<std::pair<QByteArray, QByteArray>>& headers = {}, const DavUser* as = nullptr);
 
 protected:
     DavServer();
     // Starts the program (the port is appended by argsFor) and waits a bounded time for the port.
     void launch(const QString& program, const std::function<QStringList(quint16)>& argsFor);
+    // The last lines the program wrote, for the message of a failure.
+    QString logTail() const;
     QTemporaryDir m_dir;
     bool m_tls = false;
+    // The program forks workers of its own: it gets a process group, and stop() takes the workers
+    // down with it so that no worker keeps the port open.
+    bool m_forksWorkers = false;
 
 private:
     std::unique_ptr<QProcess> m_process;
+    qint64 m_processGroup = 0;
     quint16 m_port = 0;
 };
 
@@ -83,6 +102,29 @@ struct DavTeam {
     DavUser carol{QStringLiteral("carol"), QStringLiteral("carol-secret")};
 };
 
+// Cyrus IMAP 3.6: its httpd (CalDAV, CardDAV, free/busy) and the imapd that cyradm talks to, on two
+// loopback ports. Configuration, spool, SASL users (a private sasldb), sockets and pid file live in the
+// server's folder, nothing under /etc or /var. Run by root, the services drop to the cyrus user the
+// package made; run by anyone else, they run as that user. The given users get their mailboxes
+// (user/NAME) at once; their DAV collections appear on their first request. Users' addresses are
+// NAME@example.org.
+class CyrusServer : public DavServer {
+public:
+    explicit CyrusServer(const std::vector<DavUser>& users);
+
+    quint16 imapPort() const { return m_imapPort; }
+    const DavUser& admin() const { return m_admin; }
+    // Runs cyradm as the admin with one command a line ("sam user/bob/#calendars alice lr");
+    // throws with what cyradm said when a command fails.
+    void cyradm(const QStringList& commands);
+    // Gives `identifier` exactly `rights` (IMAP ACL letters) on a mailbox, as an administrator does.
+    void setAcl(const QString& mailbox, const QString& identifier, const QString& rights);
+
+private:
+    quint16 m_imapPort = 0;
+    DavUser m_admin;
+};
+
 // Runs the calling thread's event loop until the reply is finished, for 15 seconds at the most; an
 // unfinished reply is aborted then.
 void awaitReply(QNetworkReply* reply);
@@ -92,5 +134,11 @@ QByteArray davTeamFile(const QString& name);
 std::unique_ptr<RadicaleServer> startRadicaleWithTeam(const DavTeam& team = {});
 // Xandikos holds one person: the team's alice calendar and address book go into its defaults.
 std::unique_ptr<XandikosServer> startXandikosWithTeam();
+// Cyrus with the team in its own shapes: every calendar is the user's "Default" (the one Cyrus makes),
+// alice's cards in her "Default" address book. bob lets alice read his calendar by an ACL (on the
+// calendar and on his calendar home, which makes his principal readable to her) and shares "projects"
+// with her the CalendarServer way, an invite she has accepted. carol's calendar (three items) keeps the
+// default ACL: others see only her free/busy. Cyrus 3.6 has no calendar-proxy groups, so no delegation.
+std::unique_ptr<CyrusServer> startCyrusWithTeam(const DavTeam& team = {});
 
 } // namespace testsupport
