@@ -161,6 +161,13 @@ struct FreeBusyWant {
     QString folder;                        // c-<hash> under the mirror
 };
 
+// A calendar that may be a person's, and whether it was found in (or beside) their own home rather than
+// shared into the user's.
+struct Candidate {
+    DavCollection calendar;
+    bool theirHome = true;
+};
+
 QString lastSegment(const QUrl& url)
 {
     const QString path = pathKey(url);
@@ -198,9 +205,9 @@ private:
     bool listHomes(const QList<QUrl>& homes, std::vector<DavCollection>& into);
     // The calendars that belong to `person`, by their owner: in the person's homes, or shared into the
     // user's. `listed` is false when a home did not answer.
-    std::vector<DavCollection> calendarsOf(const Person& person, const Person& me,
-                                           const std::vector<DavCollection>& mine, bool* listed);
-    std::optional<DavCollection> choose(const Person& person, std::vector<DavCollection> candidates) const;
+    std::vector<Candidate> calendarsOf(const Person& person, const Person& me, const std::vector<DavCollection>& mine,
+                                       bool* listed);
+    std::optional<DavCollection> choose(const Person& person, const std::vector<Candidate>& candidates) const;
     void syncFreeBusy(const Person& me, const std::vector<FreeBusyWant>& wants, std::set<QString>& keep);
     // The scheduling outbox's answers for these addresses (lower case) over [start, end), one request for all
     // where the server takes that, else one per address.
@@ -420,8 +427,8 @@ bool Run::listHomes(const QList<QUrl>& homes, std::vector<DavCollection>& into)
     return listed;
 }
 
-std::vector<DavCollection> Run::calendarsOf(const Person& person, const Person& me, const std::vector<DavCollection>& mine,
-                                            bool* listed)
+std::vector<Candidate> Run::calendarsOf(const Person& person, const Person& me, const std::vector<DavCollection>& mine,
+                                        bool* listed)
 {
     const DavPrincipal& p = person.principal;
     const bool isMe = samePath(p.url, me.principal.url);
@@ -432,31 +439,32 @@ std::vector<DavCollection> Run::calendarsOf(const Person& person, const Person& 
             return !person.address.isEmpty() && c.owner.toString().compare(person.address, Qt::CaseInsensitive) == 0;
         return samePath(c.owner, p.url);
     };
-    std::vector<DavCollection> candidates;
-    const auto take = [&](const DavCollection& c) {
+    std::vector<Candidate> candidates;
+    const auto take = [&](const DavCollection& c, bool theirHome) {
         if (c.privileges.known && !c.privileges.read && !c.privileges.readFreeBusy)
             return;
-        if (std::none_of(candidates.begin(), candidates.end(), [&](const DavCollection& k) { return samePath(k.url, c.url); }))
-            candidates.push_back(c);
+        if (std::none_of(candidates.begin(), candidates.end(), [&](const Candidate& k) { return samePath(k.calendar.url, c.url); }))
+            candidates.push_back({c, theirHome});
     };
     *listed = true;
     if (isMe) {
         for (const DavCollection& c : mine)
             if (!c.sharedIn && (c.owner.isEmpty() || ownedBy(c)))
-                take(c);
+                take(c, true);
         return candidates;
     }
     // The person's own homes, as their principal names them. A server may name the user's own home for
-    // everyone (Cyrus does): such a home is not the person's. The person's home is then looked for beside
-    // the user's, where servers that keep one home per user name it alike, and taken only for the
-    // calendars whose owner is the person.
+    // everyone (Cyrus does): such a home is not the person's. The person's home, and their default
+    // calendar, are then looked for beside the user's, where servers that keep one home per user name
+    // them alike; only calendars whose owner the server says is the person are taken from there.
     QList<QUrl> homes;
     for (const QUrl& home : p.calendarHomes)
         if (std::none_of(me.principal.calendarHomes.begin(), me.principal.calendarHomes.end(),
                          [&](const QUrl& h) { return samePath(h, home); }))
             homes << home;
-    bool guessed = false;
-    if (homes.isEmpty() && !p.calendarHomes.isEmpty()) {
+    const bool guessed = homes.isEmpty() && !p.calendarHomes.isEmpty();
+    std::optional<QUrl> guessedDefault;
+    if (guessed) {
         const QString myName = lastSegment(me.principal.url);
         const QString theirName = lastSegment(p.url);
         for (const QUrl& home : me.principal.calendarHomes) {
@@ -467,39 +475,56 @@ std::vector<DavCollection> Run::calendarsOf(const Person& person, const Person& 
             path.chop(myName.size());
             beside.setPath(path + theirName + QLatin1Char('/'));
             homes << beside;
-            guessed = true;
+            // The user's default calendar by its place in the user's home: the person's at that place.
+            const QString myDefault = pathKey(me.principal.scheduleDefaultCalendar);
+            if (!guessedDefault && myDefault.startsWith(pathKey(home) + QLatin1Char('/'))) {
+                QUrl theirDefault = beside;
+                theirDefault.setPath(pathKey(beside) + myDefault.mid(pathKey(home).size()) + QLatin1Char('/'));
+                guessedDefault = theirDefault;
+            }
         }
-        if (guessed)
-            qCInfo(lcCalDav) << "the server names the user's home for" << shown(p.url) << "; looking beside it:" << homes;
+        qCInfo(lcCalDav) << "the server names the user's home for" << shown(p.url) << "; looking beside it:" << homes;
     }
     std::vector<DavCollection> theirs;
     *listed = listHomes(homes, theirs);
+    if (guessedDefault) {
+        try {
+            if (std::optional<DavCollection> c = m_client.collection(*guessedDefault); c && holdsEvents(*c))
+                theirs.push_back(std::move(*c));
+        } catch (const DavError& e) {
+            if (isFatal(e.kind()))
+                throw;
+            qCInfo(lcCalDav) << "no calendar at" << shown(*guessedDefault) << ":" << e.what();
+        }
+    }
     for (const DavCollection& c : theirs)
         if (c.owner.isEmpty() ? !guessed : ownedBy(c))
-            take(c);
+            take(c, true);
         else
             qCInfo(lcCalDav) << "calendar" << shown(c.url) << "in the home of" << shown(p.url) << "belongs to"
-                             << shown(c.owner) << ": not theirs";
+                             << (c.owner.isEmpty() ? QStringLiteral("someone unnamed") : shown(c.owner)) << ": not theirs";
     // Calendars of theirs that were shared into the user's home and accepted there.
     for (const DavCollection& c : mine)
         if (!c.owner.isEmpty() && ownedBy(c))
-            take(c);
+            take(c, false);
     return candidates;
 }
 
-std::optional<DavCollection> Run::choose(const Person& person, std::vector<DavCollection> candidates) const
+std::optional<DavCollection> Run::choose(const Person& person, const std::vector<Candidate>& candidates) const
 {
     if (candidates.empty())
         return std::nullopt;
     // Which one wins stays the same from sync to sync: one whose events may be read before one with busy
-    // time only; the scheduling default; one in the person's own home before one shared into the user's;
-    // then the first by path.
+    // time only; the scheduling default; one found in the person's own home before one shared into the
+    // user's; then the first by path.
     const QUrl& preferred = person.principal.scheduleDefaultCalendar;
-    const auto rank = [&](const DavCollection& c) {
-        return std::tuple(!readableDetails(c), preferred.isEmpty() || !samePath(c.url, preferred), c.sharedIn, pathKey(c.url));
+    const auto rank = [&](const Candidate& c) {
+        return std::tuple(!readableDetails(c.calendar), preferred.isEmpty() || !samePath(c.calendar.url, preferred),
+                          !c.theirHome, pathKey(c.calendar.url));
     };
-    return *std::min_element(candidates.begin(), candidates.end(),
-                             [&](const DavCollection& a, const DavCollection& b) { return rank(a) < rank(b); });
+    return std::min_element(candidates.begin(), candidates.end(),
+                            [&](const Candidate& a, const Candidate& b) { return rank(a) < rank(b); })
+        ->calendar;
 }
 
 void Run::syncCalendars(const Person& me, const std::vector<Person>& people, const QSet<QString>& cardMails)

@@ -327,14 +327,24 @@ DavDiscovery DavClient::discover(const QString& address)
     return d;
 }
 
-std::vector<DavCollection> DavClient::collections(const QUrl& home)
+std::vector<DavCollection> DavClient::collections(const QUrl& home) { return collectionsAt(home, "1"); }
+
+std::optional<DavCollection> DavClient::collection(const QUrl& url)
+{
+    std::vector<DavCollection> found = collectionsAt(url, "0");
+    if (found.empty())
+        return std::nullopt;
+    return std::move(found.front());
+}
+
+std::vector<DavCollection> DavClient::collectionsAt(const QUrl& home, const QByteArray& depth)
 {
     const QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><D:propfind" + kNamespaces
         + "><D:prop><D:resourcetype/><D:displayname/><C:supported-calendar-component-set/><CS:getctag/>"
           "<D:sync-token/><D:current-user-privilege-set/><D:owner/><D:share-access/><CS:invite/><CS:shared-url/>"
           "<O:owner-principal/><S:owner-principal/></D:prop></D:propfind>";
     QUrl answeredAt;
-    const Multistatus ms = propfind(home, "1", body, &answeredAt);
+    const Multistatus ms = propfind(home, depth, body, &answeredAt);
     std::vector<DavCollection> found;
     for (const DavEntry& e : ms.entries) {
         DavCollection c;

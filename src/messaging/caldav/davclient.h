@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
 #include <vector>
 
 namespace messaging::caldav {
@@ -95,7 +96,11 @@ public:
 
     DavDiscovery discover(const QString& address);
     DavPrincipal principal(const QUrl& url);
+    // The calendars and address books under a home (Depth 1).
     std::vector<DavCollection> collections(const QUrl& home);
+    // One collection by its URL (Depth 0; a redirect on the same origin is followed, and the URL given is
+    // where the server answered); nothing when it is neither calendar nor address book.
+    std::optional<DavCollection> collection(const QUrl& url);
     DavPrincipalListing principals(const DavPrincipal& me);
 
     // Throws DavError SyncTokenInvalid when the server no longer knows the token.
@@ -115,6 +120,7 @@ public:
                                               const QDateTime& end);
 
 private:
+    std::vector<DavCollection> collectionsAt(const QUrl& url, const QByteArray& depth);
     Multistatus propfind(const QUrl& url, const QByteArray& depth, const QByteArray& body, QUrl* answeredAt = nullptr);
     Multistatus report(const QUrl& url, const QByteArray& depth, const QByteArray& body, qint64 maxResponseBytes = 0);
     QUrl currentUserPrincipal(const QUrl& service, const QString& wellKnown, QUrl* context);

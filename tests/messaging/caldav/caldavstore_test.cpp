@@ -3,6 +3,7 @@
 // redirect elsewhere, a calendar shared as free/busy only.
 #include "messaging/caldav/caldavmirror.h"
 #include "messaging/caldav/caldavstore.h"
+#include "messaging/caldav/mirrorstate.h"
 #include "messaging/profiles.h"
 #include "messaging/store/wallclock.h"
 #include "platform/automation/automation.h"
@@ -800,6 +801,129 @@ TEST_F(CalDavStoreXandikos, AFreeBusyOnlyDayBeyondTheSyncedDaysIsAskedInTheBackg
     ASSERT_TRUE(store.syncNow(30s));
     EXPECT_EQ(store.freeBusy(me.id, at(2027, 6, 10, 9), 60, 3), QStringLiteral("020"));
     EXPECT_EQ(store.freeBusy(me.id, at(2027, 3, 2, 13), 60, 3), QStringLiteral("022"));
+}
+
+// Cyrus IMAP as a team runs it: people are principals with addresses, every user's own home is named
+// for every colleague (the user's), bob's calendar is readable by an ACL, his "projects" shared the
+// CalendarServer way, carol's free/busy only. One server for the suite; a test that changes the
+// server's rights or stops it starts its own.
+class CalDavStoreCyrus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        useBerlinTime();
+        s_server = testsupport::startCyrusWithTeam(s_team).release();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(m_cache.isValid()); }
+
+    std::unique_ptr<CalDavStore> open(testsupport::CyrusServer& server)
+    {
+        CalDavStore::Options o = options(m_cache.path(), s_team.alice.password);
+        o.freeBusyAround = QDate(2027, 3, 2); // the team's days
+        return std::make_unique<CalDavStore>(server.address(), s_team.alice.name, std::move(o));
+    }
+
+    // Where the mirror's state says a person's free/busy came from: "outbox", "free-busy-query",
+    // "events"; empty when their events are read.
+    static QString freeBusySourceOf(const CalDavStore& store, const QString& address)
+    {
+        for (const auto& [folder, c] : messaging::caldav::LoadMirrorState(store.mirrorFolder()).calendars)
+            if (c.owner.compare(QStringLiteral("mailto:") + address, Qt::CaseInsensitive) == 0)
+                return c.freeBusySource;
+        return QStringLiteral("(none)");
+    }
+
+    static inline DavTeam s_team;
+    static inline testsupport::CyrusServer* s_server = nullptr;
+    QTemporaryDir m_cache;
+};
+
+TEST_F(CalDavStoreCyrus, EachColumnShowsItsOwnPersonsDay)
+{
+    auto store = open(*s_server);
+    EXPECT_FALSE(store->offlineSince());
+    // One entry per person: the cards, which the principals' addresses name.
+    EXPECT_EQ(names(store->addressBook()),
+              (QStringList{QStringLiteral("Alice Ahlberg"), QStringLiteral("Bob Brennan"), QString::fromUtf8("Carol Çelik"),
+                           QStringLiteral("Kaffeerunde"), QStringLiteral("Team Nord"), QString::fromUtf8("Zoë Ødegård")}));
+
+    // The user's own meetings, with subjects.
+    const AddressEntry me = store->currentUser();
+    EXPECT_EQ(me.displayName, QStringLiteral("Alice Ahlberg"));
+    EXPECT_EQ(day(*store, me.id), (QStringList{QStringLiteral("09:15-09:30 Standup"),
+                                               QString::fromUtf8("14:00-15:30 Design review – Raum Süd")}));
+
+    // bob's default calendar, read through the ACL he gave: his own meetings, not the user's, and not the
+    // calendar he shared besides.
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
+    EXPECT_TRUE(store->detailsShared(bob));
+    EXPECT_EQ(day(*store, bob), (QStringList{QStringLiteral("00:00-00:00 Offsite Lyon"), QStringLiteral("15:00-16:00 1:1 with Dana")}));
+
+    // carol shares only her free/busy: busy and tentative time from the scheduling outbox, no subjects.
+    const QString carol = idOf(*store, QString::fromUtf8("Carol Çelik"));
+    EXPECT_FALSE(store->detailsShared(carol));
+    EXPECT_EQ(store->freeBusy(carol, at(2027, 3, 2, 8), 30, 18), QStringLiteral("002000220000111100"));
+    EXPECT_EQ(freeBusySourceOf(*store, QStringLiteral("carol@example.org")), QStringLiteral("outbox"));
+    for (const Appointment& a : store->appointments(carol, at(2027, 3, 2), at(2027, 3, 3)))
+        EXPECT_TRUE(a.subject.isEmpty() || !a.subject.contains(QStringLiteral("Arzttermin"))) << a.subject.toStdString();
+    QDirIterator it(store->mirrorFolder(), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(f.readAll().contains("Arzttermin")) << "carol's private appointment in " << f.fileName().toStdString();
+    }
+    // A card whose address the server does not know has no day.
+    EXPECT_FALSE(store->hasCalendar(idOf(*store, QString::fromUtf8("Zoë Ødegård"))));
+}
+
+// bob moves one meeting and deletes another: the next sync shows both changes, and nothing else moves.
+TEST_F(CalDavStoreCyrus, AMovedAndADeletedItemShowAfterTheNextSync)
+{
+    auto store = open(*s_server);
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
+    ASSERT_EQ(day(*store, bob).size(), 2);
+    const QString weekly = QStringLiteral("/dav/calendars/user/bob/Default/weekly.ics");
+    const QString offsite = QStringLiteral("/dav/calendars/user/bob/Default/offsite.ics");
+    const QByteArray original = testsupport::davTeamFile(QStringLiteral("bob-weekly.ics"));
+    QByteArray moved = original;
+    moved.replace("T150000", "T170000").replace("T160000", "T180000");
+    ASSERT_NE(moved, original);
+    const auto restore = qScopeGuard([&] {
+        s_server->put(weekly, original, &s_team.bob);
+        s_server->put(offsite, testsupport::davTeamFile(QStringLiteral("bob-offsite.ics")), &s_team.bob);
+    });
+    s_server->put(weekly, moved, &s_team.bob);
+    s_server->remove(offsite, &s_team.bob);
+    ASSERT_TRUE(store->syncNow(30s));
+    EXPECT_EQ(day(*store, bob), QStringList{QStringLiteral("17:00-18:00 1:1 with Dana")});
+    EXPECT_EQ(day(*store, store->currentUser().id).size(), 2);
+}
+
+// Without the ACL, bob's calendar shared the server's way (an invite alice accepted, the calendar in her
+// own home with bob as its owner) is his column. Then the server stops: the last synced day stays, and
+// the store says since when.
+TEST_F(CalDavStoreCyrus, ASharedCalendarIsItsOwnersAndStaysWhenTheServerStops)
+{
+    std::unique_ptr<testsupport::CyrusServer> server = testsupport::startCyrusWithTeam(s_team);
+    server->cyradm({QStringLiteral("dam user/bob/#calendars/Default ") + s_team.alice.name});
+    auto store = open(*server);
+    const QString bob = idOf(*store, QStringLiteral("Bob Brennan"));
+    EXPECT_TRUE(store->detailsShared(bob));
+    EXPECT_EQ(day(*store, bob), QStringList{QStringLiteral("10:00-11:30 Projekt Kickoff")});
+    // The calendar lies in alice's home, but it is not hers.
+    EXPECT_EQ(day(*store, store->currentUser().id).size(), 2);
+
+    server->stop();
+    EXPECT_TRUE(store->syncNow(30s));
+    EXPECT_TRUE(store->offlineSince());
+    EXPECT_EQ(day(*store, bob), QStringList{QStringLiteral("10:00-11:30 Projekt Kickoff")});
+    EXPECT_EQ(store->freeBusy(idOf(*store, QString::fromUtf8("Carol Çelik")), at(2027, 3, 2, 8), 30, 18),
+              QStringLiteral("002000220000111100"));
 }
 
 // A messaging profile of kind "caldav": "Store Path" holds the server's address, "User" the login name,
