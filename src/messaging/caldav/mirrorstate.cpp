@@ -99,7 +99,9 @@ void SaveMirrorState(const QString& folder, const MirrorState& state)
 {
     const QByteArray bytes = SerializeMirrorState(state);
     QSaveFile f(folder + QLatin1Char('/') + kMirrorStateFile);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    // The user's alone, as everything in the mirror: it names other people's calendars.
+    if (!f.open(QIODevice::WriteOnly) || !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || f.write(bytes) != bytes.size() || !f.commit())
         throw std::runtime_error(QStringLiteral("cannot write %1: %2").arg(f.fileName(), f.errorString()).toStdString());
 }
 

@@ -204,6 +204,13 @@ TEST_F(CalDavStoreRadicale, OpensFromABareHostWithTheAddressBookPrincipalsAndSha
     EXPECT_GE(paths.size(), 10);
     for (const QString& path : paths)
         EXPECT_TRUE(ours.match(path).hasMatch()) << path.toStdString();
+    // Other people's appointments: the user's alone.
+    const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+    for (const QString& path : paths + QStringList{QStringLiteral(".")}) {
+        const QFileInfo info(store->mirrorFolder() + QLatin1Char('/') + path);
+        const QFileDevice::Permissions wanted = info.isDir() ? owner | QFileDevice::ExeOwner | QFileDevice::ExeUser : owner;
+        EXPECT_EQ(info.permissions(), wanted) << path.toStdString();
+    }
 }
 
 TEST_F(CalDavStoreRadicale, AWrongPasswordIsAskedForAgainAndNothingIsStored)
