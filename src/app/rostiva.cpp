@@ -259,6 +259,8 @@ int main(int argc, char** argv)
     messaging::RegisterServers();
     // Nobody answers a dialog in a run that ends by itself.
     messaging::SetUnattended(options.agenda || options.screenshot || options.print);
+    if (options.date)
+        messaging::SetFirstDay(DateFromQDate(*options.date));
 
     if (options.agenda) {
         // No window: no display needed either.

@@ -9,6 +9,8 @@
 #include "messaging/store/vdirstore.h"
 #include "platform/automation/automation.h"
 
+#include <atomic>
+
 namespace messaging {
 
 namespace {
@@ -39,11 +41,21 @@ QByteArray TrustedCertificate(const QString& location, const QString& user)
     return {};
 }
 
+std::atomic<double> g_firstDay{0.0}; // none: today
+
+QDate FirstDay()
+{
+    const double day = g_firstDay.load();
+    return day > 0.0 ? QDateFromDateTime(day) : QDate();
+}
+
 } // namespace
+
+void SetFirstDay(TDateTime day) { g_firstDay = DateOf(day); }
 
 void RegisterServers()
 {
-    caldav::RegisterCalDavStoreKind(ServerPasswords(), TrustedCertificate);
+    caldav::RegisterCalDavStoreKind(ServerPasswords(), TrustedCertificate, FirstDay);
     RegisterInprocServer(QString::fromLatin1(ModuleName), [](const QString& clsid) -> DispatchPtr {
         if (sameClsid(clsid, OutlookApplicationClsid))
             return CreateOutlookApplication();

@@ -15,6 +15,10 @@ inline constexpr const char* ModuleName = "rostiva-messaging";
 // Makes the module's classes creatable through CreateOleObject and CreateComObject.
 void RegisterServers();
 
+// The day the program shows first (--date, else today): a server account asks the busy time of people
+// whose calendars it may not read for the weeks around it when it opens, so that day shows at once.
+void SetFirstDay(TDateTime day);
+
 // A run that nobody watches (a screenshot, a print, the agenda) shows no dialog of the messaging
 // system: a server account whose password is missing or refused fails the logon with a message.
 void SetUnattended(bool unattended);

@@ -12,6 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -366,6 +369,54 @@ TEST_F(CommandLine, EveryRunWithoutAWindowEndsOnARefusedPassword)
         EXPECT_FALSE(run.err.contains(QStringLiteral("not-alices")));
     }
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/x.pdf")));
+}
+
+// The team on Cyrus IMAP as the program shows it: the user's and bob's meetings with subjects, carol's
+// busy time alone, from the server's scheduling outbox, for the day asked even far from today.
+TEST_F(CommandLine, TheAgendaOfATeamOnCyrus)
+{
+    const testsupport::DavTeam team;
+    const std::unique_ptr<testsupport::CyrusServer> server = testsupport::startCyrusWithTeam(team);
+    AddProfile(home.path(), QStringLiteral("caldav"), server->address(), team.alice.name);
+    QProcess reg;
+    QProcessEnvironment regEnv = QProcessEnvironment::systemEnvironment();
+    regEnv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    reg.setProcessEnvironment(regEnv);
+    reg.start(testsupport::binDir() + QStringLiteral("/rostiva-reg"),
+              {QStringLiteral("add"), QStringLiteral("HKCU\\Software\\Olvander\\Rostiva"), QStringLiteral("/v"),
+               QStringLiteral("RecipientList"), QStringLiteral("/t"), QStringLiteral("REG_MULTI_SZ"), QStringLiteral("/d"),
+               QString::fromUtf8("Alice Ahlberg\\0Bob Brennan\\0Carol Çelik"), QStringLiteral("/f")});
+    ASSERT_TRUE(reg.waitForFinished(30000));
+    ASSERT_EQ(reg.exitCode(), 0) << reg.readAllStandardError().constData();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("ROSTIVA_CALDAV_PASSWORD"), team.alice.password);
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.path() + QStringLiteral("/cache"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/data"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    const Outcome agenda = Start({QStringLiteral("--agenda"), QStringLiteral("--date"), QStringLiteral("2027-03-02"),
+                                  QStringLiteral("--format"), QStringLiteral("json")}, env);
+    ASSERT_EQ(agenda.exitCode, 0) << agenda.err.toStdString();
+    const QJsonArray people = QJsonDocument::fromJson(agenda.out.toUtf8()).object().value(QStringLiteral("people")).toArray();
+    ASSERT_EQ(people.size(), 3) << agenda.out.toStdString();
+    const auto list = [](const QJsonValue& person, const char* what) {
+        QStringList items;
+        for (const QJsonValue& v : person.toObject().value(QLatin1String(what)).toArray()) {
+            const QJsonObject o = v.toObject();
+            items << o.value(QStringLiteral("start")).toString().mid(11, 5) + QLatin1Char('-')
+                         + o.value(QStringLiteral("end")).toString().mid(11, 5) + QLatin1Char(' ')
+                         + o.value(QStringLiteral("busyStatus")).toString()
+                         + (o.contains(QStringLiteral("subject")) ? QLatin1Char(' ') + o.value(QStringLiteral("subject")).toString() : QString());
+        }
+        return items;
+    };
+    EXPECT_EQ(list(people[0], "appointments"),
+              (QStringList{QStringLiteral("09:15-09:30 busy Standup"), QString::fromUtf8("14:00-15:30 busy Design review – Raum Süd")}));
+    EXPECT_EQ(list(people[1], "appointments"),
+              (QStringList{QStringLiteral("00:00-00:00 busy Offsite Lyon"), QStringLiteral("15:00-16:00 busy 1:1 with Dana")}));
+    EXPECT_FALSE(people[2].toObject().value(QStringLiteral("details")).toBool());
+    EXPECT_EQ(list(people[2], "freeBusy"), (QStringList{QStringLiteral("09:00-09:30 busy"), QStringLiteral("11:00-12:00 busy"),
+                                                        QStringLiteral("14:00-16:00 tentative")}));
 }
 
 // A first start and close leaves the program's settings with their defaults, and the registry tool

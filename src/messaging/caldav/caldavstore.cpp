@@ -418,13 +418,16 @@ QString DefaultCalDavCacheRoot()
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/rostiva/caldav");
 }
 
-void RegisterCalDavStoreKind(CalDavStore::PasswordProvider provider, TrustedCertificateLookup trusted)
+void RegisterCalDavStoreKind(CalDavStore::PasswordProvider provider, TrustedCertificateLookup trusted,
+                             FirstDayLookup firstDay)
 {
-    RegisterStoreKind(QStringLiteral("caldav"), [provider, trusted](const QString& location, const QString& user) {
+    RegisterStoreKind(QStringLiteral("caldav"), [provider, trusted, firstDay](const QString& location, const QString& user) {
         CalDavStore::Options options;
         options.password = provider;
         if (trusted)
             options.trustedCertificateSha256 = trusted(location, user);
+        if (firstDay)
+            options.freeBusyAround = firstDay();
         return std::make_unique<CalDavStore>(location, user, std::move(options));
     });
 }

@@ -99,7 +99,10 @@ QString DefaultCalDavCacheRoot();
 // login name) with the given password provider.
 // The certificate fingerprint a profile trusts for the account at (location, user); empty for none.
 using TrustedCertificateLookup = std::function<QByteArray(const QString& location, const QString& user)>;
-void RegisterCalDavStoreKind(CalDavStore::PasswordProvider provider, TrustedCertificateLookup trusted = {});
+// The day the program shows first, around which free/busy time is asked at the opening; invalid: today.
+using FirstDayLookup = std::function<QDate()>;
+void RegisterCalDavStoreKind(CalDavStore::PasswordProvider provider, TrustedCertificateLookup trusted = {},
+                             FirstDayLookup firstDay = {});
 // A provider that reads ROSTIVA_CALDAV_PASSWORD from the environment, once; a refused password is not
 // offered again.
 CalDavStore::PasswordProvider EnvironmentPasswordProvider();
