@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 
 // ---- TDateTimePicker ----------------------------------------------------------------------------
@@ -71,6 +72,45 @@ QString LongDateText(const QDate& day)
 {
     const QLocale locale(Translate(QStringLiteral("LocaleName"), QStringLiteral("en_GB")));
     return locale.toString(day, Translate(QStringLiteral("LongDateFormat"), QStringLiteral("dddd, d MMMM yyyy")));
+}
+
+namespace {
+
+// True when a Qt date format shows the year with two digits ("yy" outside quotes).
+bool ShowsTwoDigitYear(const QString& format)
+{
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size();) {
+        const QChar c = format.at(i);
+        if (c == QLatin1Char('\'')) {
+            quoted = !quoted;
+            ++i;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < format.size() && format.at(i + run) == c)
+            ++run;
+        if (!quoted && c == QLatin1Char('y') && run == 2)
+            return true;
+        i += run;
+    }
+    return false;
+}
+
+} // namespace
+
+QDateTime TDateTimePicker::dateTimeFromText(const QString& text) const
+{
+    const QDateTime read = QDateEdit::dateTimeFromText(text);
+    if (!read.isValid() || !ShowsTwoDigitYear(displayFormat()))
+        return read;
+    const QDate typed = read.date();
+    const int year = ExpandTwoDigitYear(typed.year() % 100, DateFromQDate(date()));
+    // 29 February of a year that has none becomes the 28th.
+    const QDate first(year, typed.month(), 1);
+    QDateTime value = read;
+    value.setDate(QDate(year, typed.month(), std::min(typed.day(), first.daysInMonth())));
+    return value;
 }
 
 TDateTime TDateTimePicker::DateTime() const

@@ -50,6 +50,11 @@ public:
     QPushButton* TodayButton() const { return m_todayButton; }
     void SetTodayText(const QString& text);
 
+protected:
+    // A typed two-digit year is read in the 100 years around the day shown, the window the messaging
+    // stand-ins read the program's day texts in (ExpandTwoDigitYear); Qt would keep the shown century.
+    QDateTime dateTimeFromText(const QString& text) const override;
+
 private:
     TDateTime m_timeOfDay = 0;
     QPushButton* m_todayButton = nullptr;

@@ -70,6 +70,19 @@ bool IsEndOfItems(const Variant& v)
     return v.isEmpty() || v.isNull() || v.isNothing();
 }
 
+// The day texts are written in the user's short date format, and where that has a two-digit year the
+// text alone does not say the century. Our messaging stand-in is told the day as a date value, so it
+// reads "04/23/75" as 1975 when 1975 is shown; Outlook has no such member and keeps its own window.
+void TellDayOfDateTexts(const Variant& object, TDateTime day)
+{
+    try {
+        object.Put(QStringLiteral("TwoDigitYearCentre"), Variant::Date(DateOf(day)));
+    } catch (const EOleException& e) {
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME)
+            LogSwallowed("Telling the century of the day text", e);
+    }
+}
+
 // The object the groupware calls when it learned that its data changed.
 class TStoreSink : public DispatchObject {
 public:
@@ -379,6 +392,7 @@ QString TCDO::GetFreeBusy(int AInterval, const QString& AName, TDateTime ADay)
     item.Get(QStringLiteral("Recipients")).Call(QStringLiteral("Add"), {Variant(AName)});
     const Variant recipient = item.Get(QStringLiteral("Recipients")).Call(QStringLiteral("Item"), {Variant(1)});
     recipient.Call(QStringLiteral("Resolve"));
+    TellDayOfDateTexts(recipient, ADay);
     const QString answer = recipient
                                .Call(QStringLiteral("FreeBusy"),
                                      {Variant(DateToStr(ADay)), Variant(AInterval), Variant(true)})
@@ -481,6 +495,7 @@ void TCDO::ReadAppointments(TObject* ACalendar, const QString& AName)
         // Sorting and the recurrence switch only take effect on a collection not yet restricted.
         items.Call(QStringLiteral("Sort"), {Variant(QStringLiteral("[Start]")), Variant(false)});
         items.Put(QStringLiteral("IncludeRecurrences"), Variant(true));
+        TellDayOfDateTexts(items, FDate);
 
         // 00:01 keeps out what ends exactly at the day's midnight, such as yesterday's all-day events.
         const QString day = DateToStr(FDate);

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLocale>
+#include <QTest>
 
 #include <clocale>
 
@@ -75,6 +77,49 @@ TEST(DateTimePicker, EveryInstalledLocaleShowsItsDay)
     }
     std::setlocale(LC_TIME, "C");
     EXPECT_GT(checked, 0);
+}
+
+// A two-digit year typed into the picker lands in the 100 years around the day it shows, as the
+// stand-ins read the day texts; typing the day or the month keeps the year shown.
+TEST(DateTimePicker, TypedTwoDigitYearsLandAroundTheDayShown)
+{
+    ASSERT_TRUE(testsupport::setTimeLocale("C.UTF-8"));
+    struct Case {
+        QDate shown;
+        QDateTimeEdit::Section section;
+        const char* typed;
+        QDate expected;
+    };
+    const Case cases[] = {
+        {QDate(2026, 12, 18), QDateTimeEdit::YearSection, "80", QDate(1980, 12, 18)},
+        {QDate(2026, 12, 18), QDateTimeEdit::YearSection, "75", QDate(2075, 12, 18)},
+        {QDate(1975, 4, 23), QDateTimeEdit::YearSection, "24", QDate(2024, 4, 23)},
+        {QDate(1975, 4, 23), QDateTimeEdit::YearSection, "26", QDate(1926, 4, 23)},
+        {QDate(1901, 6, 1), QDateTimeEdit::YearSection, "60", QDate(1860, 6, 1)},
+        {QDate(2150, 1, 5), QDateTimeEdit::YearSection, "99", QDate(2199, 1, 5)},
+        // 2100 has no 29 February.
+        {QDate(2060, 2, 29), QDateTimeEdit::YearSection, "00", QDate(2100, 2, 28)},
+        {QDate(1975, 4, 23), QDateTimeEdit::DaySection, "24", QDate(1975, 4, 24)},
+        {QDate(2150, 1, 5), QDateTimeEdit::MonthSection, "02", QDate(2150, 2, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown.toString(Qt::ISODate).toStdString() + ": " + c.typed + " typed into the "
+                     + (c.section == QDateTimeEdit::YearSection ? "year" : c.section == QDateTimeEdit::DaySection ? "day" : "month"));
+        TDateTimePicker picker;
+        picker.setLocale(QLocale::c());
+        picker.SetDateTime(DateFromQDate(c.shown));
+        ASSERT_EQ(picker.text(), c.shown.toString(QStringLiteral("MM/dd/yy")));
+        picker.show();
+        QApplication::setActiveWindow(&picker);
+        picker.setFocus();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+        picker.setSelectedSection(c.section);
+        QTest::keyClicks(&picker, QString::fromLatin1(c.typed));
+        EXPECT_EQ(picker.date(), c.expected);
+        QTest::keyClick(&picker, Qt::Key_Return);
+        EXPECT_EQ(picker.date(), c.expected);
+    }
+    std::setlocale(LC_TIME, "C");
 }
 
 } // namespace

@@ -103,7 +103,13 @@ struct Token {
 
 class Parser {
 public:
-    explicit Parser(const QString& filter) : m_filter(filter) { tokenize(); }
+    Parser(const QString& filter, std::optional<TDateTime> day) : m_filter(filter), m_dates(UserFormatSettings())
+    {
+        tokenize();
+        m_dates.TwoDigitYearCentre = firstFullYearDate();
+        if (!m_dates.TwoDigitYearCentre)
+            m_dates.TwoDigitYearCentre = day;
+    }
 
     NodePtr parse()
     {
@@ -210,6 +216,27 @@ private:
         }
     }
 
+    // The first value compared with [Start] or [End] that is a date with its year in full: the century
+    // the filter's two-digit years belong to. Texts that are no date are left for the parser to report.
+    std::optional<TDateTime> firstFullYearDate() const
+    {
+        for (std::size_t i = 0; i + 2 < m_tokens.size(); ++i) {
+            const Token& prop = m_tokens[i];
+            const Token& value = m_tokens[i + 2];
+            if (prop.kind != Token::Kind::Property || m_tokens[i + 1].kind != Token::Kind::Op
+                || (value.kind != Token::Kind::Text && value.kind != Token::Kind::Word))
+                continue;
+            const auto property = ItemPropertyByName(prop.text);
+            if (property != ItemProperty::Start && property != ItemProperty::End)
+                continue;
+            TDateTime when = 0;
+            bool twoDigitYear = false;
+            if (TryStrToDateTime(value.text.trimmed(), when, m_dates, &twoDigitYear) && !twoDigitYear)
+                return when;
+        }
+        return std::nullopt;
+    }
+
     const Token& peek() const { return m_tokens[m_next]; }
     Token take() { return m_tokens[m_next < m_tokens.size() - 1 ? m_next++ : m_next]; }
 
@@ -308,9 +335,9 @@ private:
         case ItemProperty::Start:
         case ItemProperty::End: {
             TDateTime when = 0;
-            if (!TryStrToDateTime(v, when))
+            if (!TryStrToDateTime(v, when, m_dates))
                 fail(QStringLiteral("\"%1\" is not a date in the short date format \"%2\" with an optional time")
-                         .arg(value.text, UserFormatSettings().ShortDateFormat),
+                         .arg(value.text, m_dates.ShortDateFormat),
                      value.pos);
             n->time = msecOf(when);
             break;
@@ -347,6 +374,7 @@ private:
     }
 
     const QString m_filter;
+    TFormatSettings m_dates; // the user's date format, with the century of two-digit years
     std::vector<Token> m_tokens;
     std::size_t m_next = 0;
     int m_depth = 0; // levels of "(" and "not" open at the current token
@@ -439,10 +467,10 @@ MsecBounds boundsOf(const Node& n)
 
 } // namespace
 
-ItemFilter ItemFilter::Parse(const QString& text)
+ItemFilter ItemFilter::Parse(const QString& text, std::optional<TDateTime> day)
 {
     ItemFilter filter;
-    filter.m_root = Parser(text).parse();
+    filter.m_root = Parser(text, day).parse();
     return filter;
 }
 

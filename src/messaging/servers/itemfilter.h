@@ -3,6 +3,11 @@
 // =, <>, <, <=, >, >=, joined by and, or, not and parentheses. Properties: Start, End, Subject,
 // Location, AllDayEvent, BusyStatus. Dates are written in the user's short date format with an
 // optional time; texts compare without regard to case.
+//
+// A date with a two-digit year is read in the 100 years from 50 before to 49 after the year of one day
+// (ExpandTwoDigitYear): the first date of the filter whose year is written in full, else the day the
+// caller says the filter is about, else today. The program's day filter names its day with the same
+// two-digit year in both bounds, so only the caller's day tells its century.
 #include "messaging/store/calendarstore.h"
 
 #include <QString>
@@ -35,8 +40,9 @@ class ItemFilter {
 public:
     // Matches every item and bounds nothing.
     ItemFilter() = default;
-    // Throws FilterSyntaxError with a message that names the problem and where it is.
-    static ItemFilter Parse(const QString& text);
+    // Throws FilterSyntaxError with a message that names the problem and where it is. `day` is the day
+    // the filter is about, for the century of two-digit years.
+    static ItemFilter Parse(const QString& text, std::optional<TDateTime> day = std::nullopt);
     // An item must pass both.
     static ItemFilter Both(const ItemFilter& first, const ItemFilter& second);
 

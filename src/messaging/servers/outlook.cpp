@@ -72,6 +72,23 @@ using SessionPtr = std::shared_ptr<OutlookSession>;
 class OutlookObject : public ServerObject {
 protected:
     OutlookObject() : ServerObject(OutlookSource()) {}
+
+    // Not a member of Outlook's, which reads a two-digit year in the window of the system's settings:
+    // TwoDigitYearCentre, the day that the date texts given to this object are about, as a date value.
+    // Their two-digit years are then read in the 100 years around that day (ExpandTwoDigitYear), so a
+    // day the program writes as "04/23/75" is 1975 when it shows 1975. Empty, the window is today's.
+    void addTwoDigitYearCentre(std::optional<TDateTime>& centre)
+    {
+        property(
+            QStringLiteral("TwoDigitYearCentre"),
+            [&centre](const DispatchArgs&) { return centre ? Variant::Date(*centre) : Variant(); },
+            [&centre](const Variant& v) {
+                if (v.isEmpty() || v.isNull())
+                    centre.reset();
+                else
+                    centre = v.toDate();
+            });
+    }
 };
 
 class AppointmentObject : public OutlookObject {
@@ -131,13 +148,14 @@ public:
             invalidate();
             return Variant();
         });
-        // A restricted collection keeps the sort order and recurrence setting and narrows the filter.
+        // A restricted collection keeps the sort order, the recurrence setting and the century of
+        // two-digit years, and narrows the filter.
         method(QStringLiteral("Restrict"), [this](const DispatchArgs& args) {
             if (!hasArg(args, 0))
                 fail(MAPI_E_INVALID_PARAMETER, QStringLiteral("Restrict needs a filter."));
             ItemFilter added;
             try {
-                added = ItemFilter::Parse(args[0].toString());
+                added = ItemFilter::Parse(args[0].toString(), m_twoDigitYearCentre);
             } catch (const FilterSyntaxError& e) {
                 fail(MAPI_E_INVALID_PARAMETER, e.message());
             }
@@ -145,8 +163,10 @@ public:
             narrowed->m_includeRecurrences = m_includeRecurrences;
             narrowed->m_sort = m_sort;
             narrowed->m_descending = m_descending;
+            narrowed->m_twoDigitYearCentre = m_twoDigitYearCentre;
             return Variant(DispatchPtr(narrowed));
         });
+        addTwoDigitYearCentre(m_twoDigitYearCentre);
     }
 
 private:
@@ -231,6 +251,7 @@ private:
     bool m_descending = false;
     std::optional<std::vector<Appointment>> m_view;
     long m_cursor = -1;
+    std::optional<TDateTime> m_twoDigitYearCentre;
 };
 
 class CalendarFolderObject : public OutlookObject {
@@ -305,6 +326,7 @@ public:
             const std::optional<QDateTime> since = m_store->offlineSince();
             return since ? Variant::Date(DateTimeFromQDateTime(*since)) : Variant();
         });
+        addTwoDigitYearCentre(m_twoDigitYearCentre);
     }
 
     void setEntry(std::shared_ptr<CalendarStore> store, const AddressEntry& entry)
@@ -324,7 +346,8 @@ public:
 
 private:
     // FreeBusy(Start, MinPerChar, CompleteFormat): one digit per slot for the whole day of Start, from
-    // its 00:00 on. With the complete format the digits are 0 free, 1 tentative, 2 busy, 3 out of
+    // its 00:00 on. Start is a date value, or a date text whose two-digit year is read around
+    // TwoDigitYearCentre. With the complete format the digits are 0 free, 1 tentative, 2 busy, 3 out of
     // office; without it, 0 free and 1 anything else.
     Variant freeBusy(const DispatchArgs& args) const
     {
@@ -336,10 +359,12 @@ private:
             fail(MAPI_E_INVALID_PARAMETER, QStringLiteral("FreeBusy needs a start date."));
         TDateTime start = 0;
         if (args[0].type() == VarType::String) {
-            if (!TryStrToDateTime(args[0].toString(), start))
+            TFormatSettings dates = UserFormatSettings();
+            dates.TwoDigitYearCentre = m_twoDigitYearCentre;
+            if (!TryStrToDateTime(args[0].toString(), start, dates))
                 fail(MAPI_E_INVALID_PARAMETER, QStringLiteral("FreeBusy: \"%1\" is not a date in the short date format "
                                                               "\"%2\".")
-                                                   .arg(args[0].toString(), UserFormatSettings().ShortDateFormat));
+                                                   .arg(args[0].toString(), dates.ShortDateFormat));
         } else {
             start = args[0].toDate();
         }
@@ -371,6 +396,7 @@ private:
     int m_type = 1; // olTo
     std::optional<AddressEntry> m_entry;
     std::shared_ptr<CalendarStore> m_store; // the store the entry came from
+    std::optional<TDateTime> m_twoDigitYearCentre;
 };
 
 class RecipientsObject : public OutlookObject {

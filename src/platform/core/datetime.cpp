@@ -582,7 +582,16 @@ QString DateToStr(TDateTime value)
 
 bool TryStrToDateTime(const QString& text, TDateTime& value) { return TryStrToDateTime(text, value, UserFormatSettings()); }
 
-bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& settings)
+int ExpandTwoDigitYear(int twoDigitYear, TDateTime centre)
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDate(centre, year, month, day);
+    const int first = year - 50;
+    const int offset = ((twoDigitYear - first) % 100 + 100) % 100;
+    return first + offset;
+}
+
+bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettings& settings, bool* twoDigitYear)
 {
     // The text is read by walking the same format that wrote it.
     DatePieces pieces = splitDateFormat(settings.ShortDateFormat, settings.DateSeparator);
@@ -662,13 +671,8 @@ bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettin
     }
     if (i < s.size() && s.at(i) == QLatin1Char('.'))
         ++i; // "14.12.2026." as some locales write it
-    if (yearDigits <= 2) {
-        // Two-digit years land within 50 years of the current one.
-        const int current = QDate::currentDate().year();
-        year += current / 100 * 100;
-        if (year > current + 50) year -= 100;
-        else if (year <= current - 50) year += 100;
-    }
+    if (yearDigits <= 2)
+        year = ExpandTwoDigitYear(year, settings.TwoDigitYearCentre.value_or(Date()));
     if (!QDate::isValid(year, month, day))
         return false;
 
@@ -706,5 +710,7 @@ bool TryStrToDateTime(const QString& text, TDateTime& value, const TFormatSettin
         time = EncodeTime(hour, minute, second, 0);
     }
     value = EncodeDate(year, month, day) + time;
+    if (twoDigitYear)
+        *twoDigitYear = yearDigits <= 2;
     return true;
 }

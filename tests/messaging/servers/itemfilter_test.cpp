@@ -239,6 +239,51 @@ TEST(ItemFilter, BoundsReadConservatively)
     }
 }
 
+// Which century a two-digit year belongs to: the first date of the filter written with its year in
+// full, else the day the filter is said to be about, else the 100 years around today.
+TEST(ItemFilter, TwoDigitYearsTakeTheCenturyOfTheFilterOrItsDay)
+{
+    LocaleScope locale("C.UTF-8");
+    ASSERT_TRUE(locale.ok());
+    struct Case {
+        const char* filter;
+        std::optional<TDateTime> day;
+        TDateTime earliestEnd, latestStart;
+    };
+    const TDateTime y1975 = EncodeDate(1975, 4, 23);
+    const TDateTime y2150 = EncodeDate(2150, 11, 12);
+    const Case cases[] = {
+        {"[End] >= '04/23/75 00:01' and [Start] <= '04/23/75 23:59'", y1975, at(y1975, 0, 1), at(y1975, 23, 59)},
+        {"[End] >= '11/12/50 00:01' and [Start] <= '11/12/50 23:59'", y2150, at(y2150, 0, 1), at(y2150, 23, 59)},
+        {"[End] >= '12/31/99' and [Start] <= '01/01/00'", EncodeDate(1999, 12, 31), EncodeDate(1999, 12, 31),
+         EncodeDate(2000, 1, 1)},
+        // A year in full speaks for the filter, whatever day it is said to be about.
+        {"[End] >= '04/23/1975 00:01' and [Start] <= '04/23/75 23:59'", y2150, at(y1975, 0, 1), at(y1975, 23, 59)},
+        {"[Subject] = '01/01/1950' and [End] >= '11/12/50' and [Start] <= '11/12/2150'", std::nullopt, y2150, y2150},
+    };
+    for (const Case& c : cases) {
+        const ItemFilter::TimeBounds b = ItemFilter::Parse(QString::fromLatin1(c.filter), c.day).Bounds();
+        ASSERT_TRUE(b.earliestEnd && b.latestStart) << c.filter;
+        EXPECT_NEAR(*b.earliestEnd, c.earliestEnd, 1e-9) << c.filter;
+        EXPECT_NEAR(*b.latestStart, c.latestStart, 1e-9) << c.filter;
+    }
+
+    // Said about no day, the filter's two-digit years lie within the 100 years around today.
+    const int today = QDate::currentDate().year();
+    const ItemFilter::TimeBounds b = ItemFilter::Parse(QStringLiteral("[Start] <= '04/23/75'")).Bounds();
+    ASSERT_TRUE(b.latestStart);
+    const int year = QDateFromDateTime(*b.latestStart).year();
+    EXPECT_EQ(year % 100, 75);
+    EXPECT_TRUE(year >= today - 50 && year <= today + 49) << year;
+
+    // The day filter of a shown day, with the day given, holds that day's items and not those of the
+    // same date a century before or after.
+    const ItemFilter filter = ItemFilter::Parse(dayFilter(y1975), y1975);
+    EXPECT_TRUE(filter.Matches(item(at(y1975, 9), at(y1975, 10))));
+    EXPECT_FALSE(filter.Matches(item(at(EncodeDate(2075, 4, 23), 9), at(EncodeDate(2075, 4, 23), 10))));
+    EXPECT_FALSE(filter.Matches(item(at(EncodeDate(1875, 4, 23), 9), at(EncodeDate(1875, 4, 23), 10))));
+}
+
 TEST(ItemFilter, BothNarrowsAndAnEmptyFilterMatchesAll)
 {
     LocaleScope locale("de_DE.UTF-8");

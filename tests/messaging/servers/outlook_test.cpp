@@ -257,6 +257,54 @@ TEST_F(OutlookTest, TheDayTextOfEveryLocaleGivesTheSameDay)
     testsupport::setTimeLocale("de_DE.UTF-8");
 }
 
+// Where the short date has a two-digit year, the day texts say their century only through the day they
+// are about, which the program gives the recipient and the collection before it asks them.
+TEST_F(OutlookTest, DayTextsReadTheCenturyOfTheDayTheyAreAbout)
+{
+    ASSERT_TRUE(testsupport::setTimeLocale("C.UTF-8"));
+    const QString carl = QStringLiteral("carl");
+    const TDateTime y1975 = EncodeDate(1975, 4, 23);
+    const TDateTime y2075 = EncodeDate(2075, 4, 23);
+    data->add(carl, At(y1975, 9), At(y1975, 10), QStringLiteral("Meeting 1975"));
+    data->add(carl, At(y2075, 15), At(y2075, 16), QStringLiteral("Meeting 2075"));
+    auto halfHoursBusy = [](int first) {
+        QString s(48, QLatin1Char('0'));
+        s[first] = s[first + 1] = QLatin1Char('2');
+        return s;
+    };
+
+    const Variant recipients = outlook.Call(QStringLiteral("CreateItem"), {Variant(0)}).Get(QStringLiteral("Recipients"));
+    recipients.Call(QStringLiteral("Add"), {Variant(QStringLiteral("Carl Cole"))});
+    const Variant recipient = recipients.Call(QStringLiteral("Item"), {Variant(1)});
+    ASSERT_TRUE(recipient.Call(QStringLiteral("Resolve")).toBool());
+    EXPECT_TRUE(recipient.Get(QStringLiteral("TwoDigitYearCentre")).isEmpty());
+    for (const TDateTime d : {y1975, y2075}) {
+        recipient.Put(QStringLiteral("TwoDigitYearCentre"), Variant::Date(d));
+        EXPECT_EQ(recipient.Get(QStringLiteral("TwoDigitYearCentre")).toDate(), d);
+        const QString text = DateToStr(d);
+        ASSERT_EQ(text, QStringLiteral("04/23/75"));
+        EXPECT_EQ(recipient.Call(QStringLiteral("FreeBusy"), {Variant(text), Variant(30), Variant(true)}).toString(),
+                  halfHoursBusy(d == y1975 ? 18 : 30));
+    }
+    recipient.Put(QStringLiteral("TwoDigitYearCentre"), Variant());
+    EXPECT_TRUE(recipient.Get(QStringLiteral("TwoDigitYearCentre")).isEmpty());
+
+    // A collection narrowed again keeps its century: the second filter is read around 1975 too.
+    day = y1975;
+    const Variant items = itemsOf(QStringLiteral("Carl Cole"));
+    items.Put(QStringLiteral("IncludeRecurrences"), Variant(true));
+    items.Put(QStringLiteral("TwoDigitYearCentre"), Variant::Date(y1975));
+    data->asked.clear();
+    const Variant found = items.Call(QStringLiteral("Restrict"), {Variant(dayFilter())});
+    EXPECT_EQ(subjects(walk(found)), QStringList{QStringLiteral("Meeting 1975")});
+    ASSERT_FALSE(data->asked.empty());
+    for (const auto& w : data->asked)
+        EXPECT_TRUE(w.from >= y1975 - 2 && w.to <= y1975 + 3) << QDateTimeFromDateTime(w.from).toString(Qt::ISODate).toStdString();
+    const Variant morning = found.Call(QStringLiteral("Restrict"), {Variant(QStringLiteral("[Start] >= '04/23/75 08:00'"))});
+    EXPECT_EQ(morning.Get(QStringLiteral("TwoDigitYearCentre")).toDate(), y1975);
+    EXPECT_EQ(subjects(walk(morning)), QStringList{QStringLiteral("Meeting 1975")});
+}
+
 TEST_F(OutlookTest, FreeBusyFailures)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -234,6 +235,99 @@ TEST(DateTime, ReaderWalksTheShortDateFormat)
             EXPECT_NEAR(value, c.expected, 1e-9) << c.format << " reading " << c.text;
         }
     }
+}
+
+// A two-digit year is the one year with those digits among the 100 from 50 before the centre's year to
+// 49 after it, whichever century the centre lies in.
+TEST(DateTime, TwoDigitYearsLandInTheHundredYearsAroundTheCentre)
+{
+    struct Case { int centre; int twoDigits; int year; };
+    const Case cases[] = {
+        {2026, 76, 1976}, {2026, 75, 2075}, {2026, 26, 2026}, {2026, 0, 2000}, {2026, 99, 1999},
+        {1975, 75, 1975}, {1975, 25, 1925}, {1975, 24, 2024},
+        {1901, 51, 1851}, {1901, 50, 1950}, {1901, 1, 1901},
+        {2000, 50, 1950}, {2000, 49, 2049}, {2000, 0, 2000},
+        {2150, 0, 2100},  {2150, 99, 2199}, {2150, 50, 2150},
+        {2199, 49, 2149}, {2199, 48, 2248},
+    };
+    for (const Case& c : cases)
+        for (const TDateTime centre : {EncodeDate(c.centre, 1, 1), EncodeDate(c.centre, 12, 31) + 0.99})
+            EXPECT_EQ(ExpandTwoDigitYear(c.twoDigits, centre), c.year) << c.twoDigits << " around " << c.centre;
+}
+
+// Told the day a text is about, the reader takes a two-digit year in that day's window; a year written
+// in full is read as written; without a day, the window is today's.
+TEST(DateTime, ReaderTakesTwoDigitYearsAroundTheDayItIsTold)
+{
+    struct Case {
+        TDateTime centre;
+        const char* text;
+        bool ok;
+        TDateTime expected;
+        bool twoDigitYear;
+    };
+    const Case cases[] = {
+        {EncodeDate(1975, 4, 23), "04/23/75 00:01", true, EncodeDate(1975, 4, 23) + EncodeTime(0, 1, 0, 0), true},
+        {EncodeDate(1975, 4, 23), "04/23/2075", true, EncodeDate(2075, 4, 23), false},
+        {EncodeDate(1927, 4, 3), "04/03/27 23:59", true, EncodeDate(1927, 4, 3) + EncodeTime(23, 59, 0, 0), true},
+        {EncodeDate(2150, 1, 5), "12/31/99", true, EncodeDate(2199, 12, 31), true},
+        {EncodeDate(1999, 12, 31), "01/01/00", true, EncodeDate(2000, 1, 1), true},
+        {EncodeDate(2000, 2, 29), "02/29/00", true, EncodeDate(2000, 2, 29), true},
+        // The same text around 2060 is 2100, which has no 29 February.
+        {EncodeDate(2060, 1, 1), "02/29/00", false, 0, false},
+    };
+    TFormatSettings s = fixedSettings();
+    s.ShortDateFormat = QStringLiteral("mm/dd/yy");
+    s.DateSeparator = QLatin1Char('/');
+    for (const Case& c : cases) {
+        s.TwoDigitYearCentre = c.centre;
+        TDateTime value = -1;
+        bool twoDigitYear = !c.twoDigitYear;
+        ASSERT_EQ(TryStrToDateTime(QString::fromLatin1(c.text), value, s, &twoDigitYear), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_NEAR(value, c.expected, 1e-9) << c.text;
+            EXPECT_EQ(twoDigitYear, c.twoDigitYear) << c.text;
+        }
+    }
+
+    s.TwoDigitYearCentre.reset();
+    const int today = QDate::currentDate().year();
+    for (const char* text : {"04/23/75", "04/23/00", "04/23/49", "04/23/50", "04/23/99"}) {
+        TDateTime value = -1;
+        ASSERT_TRUE(TryStrToDateTime(QString::fromLatin1(text), value, s)) << text;
+        const int year = QDateFromDateTime(value).year();
+        EXPECT_EQ(year % 100, QString::fromLatin1(text).right(2).toInt()) << text;
+        EXPECT_TRUE(year >= today - 50 && year <= today + 49) << text << " read as " << year;
+    }
+}
+
+// Told the day, the reader gets back every day the date picker offers (Qt's date edit: 14 September 1752
+// to 31 December 9999) from what the program writes for it, in locales with two-digit years and four.
+TEST(DateTime, EveryDayOfThePickerReadsBackAroundItself)
+{
+    const QDate last(9999, 12, 31);
+    std::vector<QDate> days;
+    for (QDate d(1752, 9, 14); d < last; d = d.addDays(97))
+        days.push_back(d);
+    days.push_back(last);
+    for (const char* locale : {"C.UTF-8", "en_GB.UTF-8", "fa_IR.UTF-8", "de_DE.UTF-8"}) {
+        ASSERT_TRUE(testsupport::setTimeLocale(locale)) << locale << " is not installed";
+        TFormatSettings s = UserFormatSettings();
+        int wrong = 0;
+        for (const QDate& d : days) {
+            const TDateTime day = DateFromQDate(d);
+            const QString written = DateToStr(day) + QStringLiteral(" 23:59");
+            s.TwoDigitYearCentre = day;
+            TDateTime value = -1;
+            if (!TryStrToDateTime(written, value, s) || std::abs(value - (day + EncodeTime(23, 59, 0, 0))) > 1e-9) {
+                ADD_FAILURE() << locale << ": " << written.toStdString() << " of " << d.toString(Qt::ISODate).toStdString()
+                              << " reads back as " << QDateTimeFromDateTime(value).toString(Qt::ISODate).toStdString();
+                if (++wrong == 5)
+                    break;
+            }
+        }
+    }
+    testsupport::setTimeLocale("C");
 }
 
 // Every locale of this machine writes a numeric date that it reads back, with the program's times.
