@@ -417,8 +417,19 @@ CannedAnswer hugeItem()
     return a;
 }
 
+#ifndef __has_feature
+#define __has_feature(x) 0
+#endif
+// A sanitizer's allocator keeps freed memory in quarantine and adds its shadow: a looser bound there,
+// still far below what holding the item would take.
+#if defined(__SANITIZE_ADDRESS__) || __has_feature(address_sanitizer)
+constexpr long long kPeakGrowthKiB = 1024 * 1024;
+#else
+constexpr long long kPeakGrowthKiB = 200 * 1024;
+#endif
+
 // One sync of a calendar with a small item and a huge one whose size nobody announced; exit code 0 when
-// only the small one arrived and the peak memory grew by less than 200 MiB.
+// only the small one arrived and the peak memory grew by less than the bound.
 int syncHugeItemAlone()
 {
     ScriptedDav server;
@@ -431,7 +442,7 @@ int syncHugeItemAlone()
     const long long grew = peakKiB() - before;
     const qsizetype files = itemFiles(mirror.folder()).size();
     std::fprintf(stderr, "synced %d, files %lld, peak grew by %lld KiB\n", int(synced), static_cast<long long>(files), grew);
-    return synced && files == 1 && grew < 200 * 1024 ? 0 : 1;
+    return synced && files == 1 && grew < kPeakGrowthKiB ? 0 : 1;
 }
 
 } // namespace
