@@ -200,8 +200,7 @@ private:
     std::vector<Person> identify(const std::vector<DavPrincipal>& principals, const QSet<QString>& cardMails) const;
     void writePrincipalCards(const std::vector<Person>& people, const QSet<QString>& cardMails);
     void syncCalendars(const Person& me, const std::vector<Person>& people, const QSet<QString>& cardMails);
-    // The calendars of the user's own homes: their own, and those shared into them. False when a home did
-    // not answer (as opposed to refusing).
+    // The calendars under these homes; false when a home did not answer (as opposed to refusing).
     bool listHomes(const QList<QUrl>& homes, std::vector<DavCollection>& into);
     // The calendars that belong to `person`, by their owner: in the person's homes, or shared into the
     // user's. `listed` is false when a home did not answer.
