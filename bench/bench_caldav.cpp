@@ -6,8 +6,8 @@
 // sync, which is part of what a first sync costs.
 //
 // ROSTIVA_BENCH_PEOPLE and ROSTIVA_BENCH_ITEMS make the team smaller for a quick run.
-#include "messaging/caldav/caldavstore.h"
-#include "messaging/store/vdirstore.h"
+#include "calendar/dav/caldavstore.h"
+#include "calendar/store/vdirstore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,11 +144,11 @@ private:
 };
 
 std::unique_ptr<BenchServer> g_server;
-std::unique_ptr<messaging::caldav::CalDavStore> g_store;
+std::unique_ptr<calendar::dav::CalDavStore> g_store;
 
-messaging::caldav::CalDavStore::Options benchOptions(const QString& cacheRoot)
+calendar::dav::CalDavStore::Options benchOptions(const QString& cacheRoot)
 {
-    messaging::caldav::CalDavStore::Options o;
+    calendar::dav::CalDavStore::Options o;
     o.cacheRoot = cacheRoot;
     o.password = [](const QString&, const QString&, bool refused) -> std::optional<QString> {
         return refused ? std::nullopt : std::optional<QString>(kPassword);
@@ -166,14 +166,14 @@ void BM_FirstSync(benchmark::State& state)
 {
     for (auto _ : state) {
         QTemporaryDir cache;
-        messaging::caldav::CalDavStore store(g_server->address(), login(0), benchOptions(cache.path()));
+        calendar::dav::CalDavStore store(g_server->address(), login(0), benchOptions(cache.path()));
         benchmark::DoNotOptimize(store.addressBook().size());
     }
     state.counters["people"] = people();
     state.counters["items"] = double(people()) * itemsPerPerson();
 }
 
-std::vector<QString> teamIds(messaging::CalendarStore& store)
+std::vector<QString> teamIds(calendar::CalendarStore& store)
 {
     std::vector<QString> ids;
     for (int p = 0; p < people(); ++p)
@@ -182,7 +182,7 @@ std::vector<QString> teamIds(messaging::CalendarStore& store)
 }
 
 // A new day for the whole team at every iteration, as the day view asks: free/busy, then appointments.
-void daySwitch(benchmark::State& state, messaging::CalendarStore& store)
+void daySwitch(benchmark::State& state, calendar::CalendarStore& store)
 {
     const std::vector<QString> ids = teamIds(store);
     const auto switchTo = [&](int offset) {
@@ -205,7 +205,7 @@ void BM_DaySwitchFromTheSyncedCache(benchmark::State& state) { daySwitch(state, 
 
 void BM_DaySwitchFromAVdirStoreOverTheSameFiles(benchmark::State& state)
 {
-    static messaging::VdirStore vdir(g_store->mirrorFolder(), login(0));
+    static calendar::VdirStore vdir(g_store->mirrorFolder(), login(0));
     daySwitch(state, vdir);
 }
 
@@ -226,7 +226,7 @@ int main(int argc, char** argv)
         QTemporaryDir cache;
         QElapsedTimer clock;
         clock.start();
-        g_store = std::make_unique<messaging::caldav::CalDavStore>(g_server->address(), login(0), benchOptions(cache.path()));
+        g_store = std::make_unique<calendar::dav::CalDavStore>(g_server->address(), login(0), benchOptions(cache.path()));
         std::fprintf(stderr, "First sync against a cold server (Radicale parses every item once): %lld ms\n",
                      static_cast<long long>(clock.elapsed()));
         benchmark::RunSpecifiedBenchmarks();

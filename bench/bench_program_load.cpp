@@ -32,11 +32,11 @@
 //   valgrind --tool=callgrind bench_program_load --child --root=DIR --persons=N --items=M --reloads=3
 // (--store-alone adds the store by itself to such a run; the first of the parent's runs does so.)
 #include "app/Main.h"
+#include "calendar/store/vdirstore.h"
 #include "dayview/RVCalendar.h"
 #include "i18n/RVLanguage.h"
 #include "messaging/messaging.h"
 #include "messaging/profiles.h"
-#include "messaging/store/vdirstore.h"
 #include "platform/core/appdir.h"
 #include "platform/core/datetime.h"
 #include "platform/core/heappages.h"
@@ -719,9 +719,9 @@ int RunChild(int argc, char** argv, const Options& o)
     // servers ask it per person (free/busy of the day, appointments of the day a day wider each side).
     if (o.storeAlone) {
         const Memory before = ReadMemory();
-        messaging::VdirStore::Options parseAll;
+        calendar::VdirStore::Options parseAll;
         parseAll.indexFolder.clear();
-        messaging::VdirStore store(QString::fromStdString((root / "store").string()), QString::fromStdString(PersonEmail(0)),
+        calendar::VdirStore store(QString::fromStdString((root / "store").string()), QString::fromStdString(PersonEmail(0)),
                                    parseAll);
         std::vector<QString> ids;
         for (int k = 0; k < o.persons; ++k)

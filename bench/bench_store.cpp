@@ -6,7 +6,7 @@
 // round); "indexed" a fresh store object that finds every file in the index an earlier one wrote, as a
 // program start after the first does; "warm" is the same store asked again, which parses nothing and,
 // with inotify, lists nothing either.
-#include "messaging/store/vdirstore.h"
+#include "calendar/store/vdirstore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -133,18 +133,18 @@ const Store& TheStore()
 TDateTime DayValue() { return static_cast<double>(QDate(1899, 12, 30).daysTo(MeasuredDay)); }
 
 // One column of the day view: free/busy first, then the appointments.
-std::size_t ReadDay(messaging::CalendarStore& store)
+std::size_t ReadDay(calendar::CalendarStore& store)
 {
     const QString person = QStringLiteral("urn:uuid:alex-0001");
     const QString digits = store.freeBusy(person, DayValue(), 30, 48);
-    const std::vector<messaging::Appointment> day = store.appointments(person, DayValue(), DayValue() + 1);
+    const std::vector<calendar::Appointment> day = store.appointments(person, DayValue(), DayValue() + 1);
     benchmark::DoNotOptimize(digits.data());
     return day.size();
 }
 
-messaging::VdirStore::Options WithIndex(bool index)
+calendar::VdirStore::Options WithIndex(bool index)
 {
-    messaging::VdirStore::Options options;
+    calendar::VdirStore::Options options;
     options.indexFolder = index ? QString::fromStdString(g_root + "-index") : QString();
     return options;
 }
@@ -155,7 +155,7 @@ void BM_ReadDayCold(benchmark::State& state)
     std::size_t found = 0;
     int parsed = 0;
     for (auto _ : state) {
-        messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
+        calendar::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
         found = ReadDay(store);
         parsed = store.stats().calendarFilesParsed;
     }
@@ -167,13 +167,13 @@ void BM_ReadDayIndexed(benchmark::State& state)
 {
     TheStore();
     {
-        messaging::VdirStore first(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(true));
+        calendar::VdirStore first(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(true));
         ReadDay(first);
     }
     std::size_t found = 0;
     int parsed = 0;
     for (auto _ : state) {
-        messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(true));
+        calendar::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(true));
         found = ReadDay(store);
         parsed = store.stats().calendarFilesParsed;
     }
@@ -184,7 +184,7 @@ void BM_ReadDayIndexed(benchmark::State& state)
 void BM_ReadDayWarm(benchmark::State& state)
 {
     TheStore();
-    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
+    calendar::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
     ReadDay(store);
     const int parsedBefore = store.stats().calendarFilesParsed;
     const int listingsBefore = store.stats().folderListings;
@@ -201,8 +201,8 @@ void BM_ReadDayWarm(benchmark::State& state)
 void BM_ReadDayWarmListed(benchmark::State& state)
 {
     TheStore();
-    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"),
-                               messaging::VdirStore::Options {false, QString()});
+    calendar::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"),
+                               calendar::VdirStore::Options {false, QString()});
     ReadDay(store);
     const int parsedBefore = store.stats().calendarFilesParsed;
     std::size_t found = 0;
@@ -216,7 +216,7 @@ void BM_ReadDayWarmListed(benchmark::State& state)
 void BM_ReadOtherDaysWarm(benchmark::State& state)
 {
     TheStore();
-    messaging::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
+    calendar::VdirStore store(QString::fromStdString(g_root), QStringLiteral("alex@example.org"), WithIndex(false));
     ReadDay(store);
     const QString person = QStringLiteral("urn:uuid:alex-0001");
     int offset = 0;

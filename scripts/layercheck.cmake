@@ -11,7 +11,7 @@ if(NOT SOURCE_DIR)
 endif()
 
 set(layers platform/core platform/registry platform/automation platform/vcl
-  settings i18n messaging dayview groupware dialogs app)
+  settings i18n calendar messaging dayview groupware dialogs app)
 
 set(allow_platform/core "")
 set(allow_platform/registry platform/core)
@@ -23,7 +23,9 @@ set(allow_settings platform/core platform/registry)
 set(allow_settings/formplacement.cpp platform/core platform/registry platform/vcl)
 # The catalogue's language is the user's setting, kept by the settings.
 set(allow_i18n platform/core platform/registry settings)
-set(allow_messaging platform/core platform/registry platform/automation platform/vcl settings i18n)
+# The calendar back-end: no widgets, no registry, no automation.
+set(allow_calendar platform/core)
+set(allow_messaging platform/core platform/registry platform/automation platform/vcl settings i18n calendar)
 set(allow_dayview platform/core platform/vcl i18n)
 # Never messaging: the groupware reaches it only through automation, at run time.
 set(allow_groupware platform/core platform/registry platform/automation platform/vcl settings i18n)
@@ -32,10 +34,10 @@ set(allow_app platform/core platform/registry platform/automation platform/vcl s
   groupware dialogs)
 # The executable links messaging in only to register its servers.
 set(allow_app/rostiva.cpp ${allow_app} messaging)
-set(allow_tools platform/core platform/registry platform/automation platform/vcl settings i18n messaging)
+set(allow_tools platform/core platform/registry platform/automation platform/vcl settings i18n calendar messaging)
 
 set(rows platform/core platform/registry platform/automation platform/vcl settings/formplacement.cpp
-  settings i18n messaging dayview groupware dialogs app/rostiva.cpp app)
+  settings i18n calendar messaging dayview groupware dialogs app/rostiva.cpp app)
 
 # The row a file (path below src/) belongs to, or "" when it is in none.
 function(row_of path out)

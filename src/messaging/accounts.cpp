@@ -1,10 +1,10 @@
 #include "messaging/accounts.h"
 
-#include "messaging/caldav/caldavlog.h"
-#include "messaging/caldav/credentials.h"
+#include "calendar/dav/caldavlog.h"
+#include "calendar/dav/credentials.h"
 #include "messaging/profiles.h"
-#include "platform/registry/regkey.h"
 #include "platform/registry/registry.h"
+#include "platform/registry/regkey.h"
 
 
 #include <future>
@@ -88,17 +88,17 @@ AccountChecker::AccountChecker(const QString& address, const QString& user, cons
 {
     // A password written into the address (user:password@host) would end up in the profile and on the
     // screen: the login is only ever the one given apart.
-    QUrl url = caldav::DavClient::serviceUrl(address);
+    QUrl url = calendar::dav::DavClient::serviceUrl(address);
     url.setUserInfo(QString());
     m_address = url.toString();
-    caldav::DavSettings settings;
+    calendar::dav::DavSettings settings;
     settings.user = user;
     settings.password = password;
     settings.origin = url;
     settings.transferTimeout = transferTimeout;
     settings.requestDeadline = 3 * transferTimeout;
     settings.trustedCertificateSha256 = trustedCertificateSha256;
-    m_transport = std::make_unique<caldav::DavTransport>(settings);
+    m_transport = std::make_unique<calendar::dav::DavTransport>(settings);
 }
 
 AccountChecker::~AccountChecker() = default;
@@ -111,25 +111,25 @@ void AccountChecker::cancel()
 
 AccountCheck AccountChecker::run()
 {
-    caldav::DavClient client(*m_transport);
+    calendar::dav::DavClient client(*m_transport);
     auto stopIfCancelled = [this] {
         if (m_cancelled)
-            throw caldav::DavError(caldav::DavError::Kind::Cancelled, QStringLiteral("The check was cancelled."));
+            throw calendar::dav::DavError(calendar::dav::DavError::Kind::Cancelled, QStringLiteral("The check was cancelled."));
     };
     AccountCheck check;
-    check.serviceUrl = caldav::DavClient::serviceUrl(m_address);
+    check.serviceUrl = calendar::dav::DavClient::serviceUrl(m_address);
     stopIfCancelled();
     check.discovery = client.discover(m_address);
     // A home the server lists but will not show is left out; a refused login or a dead server is not.
-    auto list = [&](const QList<QUrl>& homes, bool calendars, std::vector<caldav::DavCollection>& into) {
+    auto list = [&](const QList<QUrl>& homes, bool calendars, std::vector<calendar::dav::DavCollection>& into) {
         for (const QUrl& home : homes) {
             stopIfCancelled();
             try {
-                for (caldav::DavCollection& c : client.collections(home))
+                for (calendar::dav::DavCollection& c : client.collections(home))
                     if (calendars ? c.calendar : c.addressBook)
                         into.push_back(std::move(c));
-            } catch (const caldav::DavError& e) {
-                if (e.kind() != caldav::DavError::Kind::Forbidden && e.kind() != caldav::DavError::Kind::NotFound)
+            } catch (const calendar::dav::DavError& e) {
+                if (e.kind() != calendar::dav::DavError::Kind::Forbidden && e.kind() != calendar::dav::DavError::Kind::NotFound)
                     throw;
                 qCInfo(lcCalDav) << "Home set not listed:" << home.toDisplayString() << e.what();
             }
@@ -258,12 +258,12 @@ ProfileEntry RemoveProfile(const QString& name)
         RegDeleteValueA(profiles.get(), kDefaultProfileValue);
 
     if (isServer(removed)) {
-        const QString key = caldav::credentialKey(removed.storePath, removed.user);
+        const QString key = calendar::dav::credentialKey(removed.storePath, removed.user);
         bool shared = false;
         for (const ProfileEntry& e : rest)
-            shared = shared || (isServer(e) && caldav::credentialKey(e.storePath, e.user) == key);
+            shared = shared || (isServer(e) && calendar::dav::credentialKey(e.storePath, e.user) == key);
         if (!shared)
-            caldav::forgetPassword(removed.storePath, removed.user);
+            calendar::dav::forgetPassword(removed.storePath, removed.user);
     }
     return removed;
 }

@@ -2,7 +2,7 @@
 // Server accounts as messaging profiles: checking an address, user and password against the server
 // (discovery), writing the profile that opens the account, and removing a profile with its password.
 // Shared by the account dialog and the rostiva-account tool.
-#include "messaging/caldav/davclient.h"
+#include "calendar/dav/davclient.h"
 
 #include <QString>
 
@@ -34,9 +34,9 @@ std::vector<ProfileEntry> ListProfileEntries();
 // What discovery found on the server for one login.
 struct AccountCheck {
     QUrl serviceUrl; // the address as a URL: the profile's store path
-    caldav::DavDiscovery discovery;
-    std::vector<caldav::DavCollection> calendars;
-    std::vector<caldav::DavCollection> addressBooks;
+    calendar::dav::DavDiscovery discovery;
+    std::vector<calendar::dav::DavCollection> calendars;
+    std::vector<calendar::dav::DavCollection> addressBooks;
 };
 
 // One check of a login: discovery against the address, then the calendars and address books under
@@ -52,13 +52,13 @@ public:
     AccountChecker(const AccountChecker&) = delete;
     AccountChecker& operator=(const AccountChecker&) = delete;
 
-    // Throws caldav::DavError (Unauthorized for a refused login).
+    // Throws calendar::dav::DavError (Unauthorized for a refused login).
     AccountCheck run();
     void cancel();
 
 private:
     QString m_address;
-    std::unique_ptr<caldav::DavTransport> m_transport;
+    std::unique_ptr<calendar::dav::DavTransport> m_transport;
     std::atomic<bool> m_cancelled{false};
 };
 

@@ -1,12 +1,14 @@
 #include "messaging/messaging.h"
 
+#include "calendar/dav/caldavstore.h"
+#include "calendar/dav/credentials.h"
+#include "calendar/store/vdirstore.h"
 #include "messaging/accounts.h"
-#include "messaging/caldav/caldavstore.h"
-#include "messaging/caldav/credentials.h"
+#include "messaging/dialogs/passworddialog.h"
 #include "messaging/profiles.h"
 #include "messaging/servers/cdo.h"
 #include "messaging/servers/outlook.h"
-#include "messaging/store/vdirstore.h"
+#include "messaging/storekinds.h"
 #include "platform/automation/automation.h"
 
 #include <atomic>
@@ -21,9 +23,9 @@ bool sameClsid(const QString& a, const char* b) { return a.trimmed().compare(QLa
 // A server account's password: ROSTIVA_CALDAV_PASSWORD where a script or the demo server sets it, else
 // this run's memory, the Secret Service or the password dialog (also after the server refused the one
 // from the environment).
-caldav::CalDavStore::PasswordProvider ServerPasswords()
+calendar::dav::CalDavStore::PasswordProvider ServerPasswords()
 {
-    return [environment = caldav::EnvironmentPasswordProvider(), desktop = caldav::PasswordProvider()](
+    return [environment = calendar::dav::EnvironmentPasswordProvider(), desktop = calendar::dav::PasswordProvider(DialogPasswordAsker())](
                const QString& url, const QString& user, bool previousRefused) -> std::optional<QString> {
         if (!previousRefused && qEnvironmentVariableIsSet("ROSTIVA_CALDAV_PASSWORD"))
             return environment(url, user, false);
@@ -55,7 +57,7 @@ void SetFirstDay(TDateTime day) { g_firstDay = DateOf(day); }
 
 void RegisterServers()
 {
-    caldav::RegisterCalDavStoreKind(ServerPasswords(), TrustedCertificate, FirstDay);
+    RegisterCalDavStoreKind(ServerPasswords(), TrustedCertificate, FirstDay);
     RegisterInprocServer(QString::fromLatin1(ModuleName), [](const QString& clsid) -> DispatchPtr {
         if (sameClsid(clsid, OutlookApplicationClsid))
             return CreateOutlookApplication();
@@ -65,7 +67,7 @@ void RegisterServers()
     });
 }
 
-void SetUnattended(bool unattended) { caldav::SetPasswordDialogAllowed(!unattended); }
+void SetUnattended(bool unattended) { SetPasswordDialogAllowed(!unattended); }
 
 std::shared_ptr<const void> OpenStoreAhead(const QString& profileName, TDateTime firstDay)
 {
@@ -76,7 +78,7 @@ std::shared_ptr<const void> OpenStoreAhead(const QString& profileName, TDateTime
         if (!StoreKindIsFolder(profile.storeKind))
             return {};
         std::shared_ptr<CalendarStore> store = OpenProfileStore(profile);
-        if (auto* folder = dynamic_cast<VdirStore*>(store.get()))
+        if (auto* folder = dynamic_cast<calendar::VdirStore*>(store.get()))
             folder->prepareDay(firstDay);
         return store;
     } catch (const std::exception&) {

@@ -2,7 +2,7 @@
 // Messaging profiles: one registry key per profile under HKEY_CURRENT_USER's profiles key, each naming
 // the calendar store it opens and the person who logs on. PROFILES.md beside this file describes the
 // values. Profile names are only ever taken from the listing of the subkeys.
-#include "messaging/store/calendarstore.h"
+#include "messaging/calendartypes.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // and over a year, from where the event begins and at a fixed day.
 #include "fuzz_check.h"
 
-#include "messaging/store/parsedcalendar.h"
-#include "messaging/store/wallclock.h"
+#include "calendar/store/parsedcalendar.h"
+#include "calendar/store/wallclock.h"
 #include "platform/core/datetime.h"
 
 #include <QByteArray>
@@ -14,7 +14,7 @@
 #include <ctime>
 #include <vector>
 
-using namespace messaging::store;
+using namespace calendar::store;
 
 namespace {
 

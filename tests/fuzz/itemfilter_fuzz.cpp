@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     try {
         const ItemFilter filter = ItemFilter::Parse(text);
-        messaging::Appointment item;
+        calendar::Appointment item;
         item.uid = QStringLiteral("1");
         item.start = EncodeDate(2026, 12, 14) + EncodeTime(9, 0, 0, 0);
         item.end = item.start + EncodeTime(1, 0, 0, 0);

@@ -2,23 +2,23 @@
 // and group members and name resolution fail only in the ways they document.
 #include "fuzz_check.h"
 
-#include "messaging/store/addressbook.h"
-#include "messaging/store/vcard.h"
+#include "calendar/store/addressbook.h"
+#include "calendar/store/vcard.h"
 
 #include <QByteArray>
 
 #include <cstddef>
 #include <cstdint>
 
-using messaging::store::AddressBook;
-using messaging::AddressEntry;
-using messaging::EntryKind;
-using messaging::StoreError;
+using calendar::store::AddressBook;
+using calendar::AddressEntry;
+using calendar::EntryKind;
+using calendar::StoreError;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto cards =
-        messaging::store::ParseVCards(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
+        calendar::store::ParseVCards(QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)));
     const AddressBook book(cards);
     FUZZ_CHECK(book.entries().size() <= cards.size());
     for (const AddressEntry& entry : book.entries()) {

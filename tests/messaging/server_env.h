@@ -2,9 +2,9 @@
 // What the server tests share: an in-memory calendar store whose answers are exactly what a test puts
 // in, temporary hives with the class registrations and messaging profiles, and a driver for the modal
 // dialogs the servers show.
+#include "calendar/store/calendarstore.h"
 #include "messaging/messaging.h"
 #include "messaging/profiles.h"
-#include "messaging/store/calendarstore.h"
 #include "platform/automation/automation.h"
 #include "platform/core/datetime.h"
 #include "platform/registry/registry.h"
@@ -32,10 +32,10 @@
 
 namespace servertest {
 
-using messaging::AddressEntry;
-using messaging::Appointment;
-using messaging::EntryKind;
-using messaging::StoreError;
+using calendar::AddressEntry;
+using calendar::Appointment;
+using calendar::EntryKind;
+using calendar::StoreError;
 
 // The data behind the in-memory store; tests fill it and read back what the servers asked for.
 struct StoreData {
@@ -89,7 +89,7 @@ struct StoreData {
     }
 };
 
-class FakeStore : public messaging::CalendarStore {
+class FakeStore : public calendar::CalendarStore {
 public:
     FakeStore(std::shared_ptr<StoreData> data, QString user) : m_data(std::move(data)), m_user(std::move(user)) {}
 

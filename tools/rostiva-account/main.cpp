@@ -1,8 +1,8 @@
 // rostiva-account: CalDAV/CardDAV server accounts as messaging profiles, for scripts and terminals.
 // The login is checked against the server before anything is stored; the password goes to the
 // desktop's Secret Service, never to the registry or the screen.
+#include "calendar/dav/credentials.h"
 #include "messaging/accounts.h"
-#include "messaging/caldav/credentials.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -71,7 +71,7 @@ QString fingerprint(const QByteArray& hex)
     return pairs.join(QLatin1Char(':'));
 }
 
-QString collectionLine(const messaging::caldav::DavCollection& c)
+QString collectionLine(const calendar::dav::DavCollection& c)
 {
     return c.displayName.isEmpty() ? c.url.toDisplayString()
                                    : QStringLiteral("%1 (%2)").arg(c.displayName, c.url.toDisplayString());
@@ -115,7 +115,7 @@ int add(const QStringList& args, QTextStream& out, QTextStream& err)
         err << "rostiva-account: " << problem << '\n';
         return 1;
     }
-    const QUrl service = messaging::caldav::DavClient::serviceUrl(url);
+    const QUrl service = calendar::dav::DavClient::serviceUrl(url);
     QString password;
     if (!readPassword(QStringLiteral("Password for %1 on %2: ").arg(user, service.host()), password)) {
         err << "rostiva-account: no password was given.\n";
@@ -125,13 +125,13 @@ int add(const QStringList& args, QTextStream& out, QTextStream& err)
     messaging::AccountCheck check;
     try {
         check = messaging::CheckAccount(url, user, password, std::chrono::seconds(20), trusted.toLatin1());
-    } catch (const messaging::caldav::DavError& e) {
-        if (e.kind() == messaging::caldav::DavError::Kind::Tls && !e.certificateSha256().isEmpty())
+    } catch (const calendar::dav::DavError& e) {
+        if (e.kind() == calendar::dav::DavError::Kind::Tls && !e.certificateSha256().isEmpty())
             err << "rostiva-account: the server's certificate is not trusted. Its SHA-256 fingerprint is\n  "
                 << fingerprint(e.certificateSha256()) << "\nIf that is the server's own certificate (ask its "
                 << "administrator), add the account with --trust-certificate and that fingerprint.\n"
                 << "Nothing was stored.\n";
-        else if (e.kind() == messaging::caldav::DavError::Kind::Unauthorized)
+        else if (e.kind() == calendar::dav::DavError::Kind::Unauthorized)
             err << "rostiva-account: the server refused the password for " << user << "; nothing was stored.\n";
         else
             err << "rostiva-account: the account could not be checked: " << e.what() << "\nNothing was stored.\n";
@@ -158,8 +158,8 @@ int add(const QStringList& args, QTextStream& out, QTextStream& err)
     }
     out << "Added the messaging profile \"" << name.trimmed() << "\" for " << user << " at "
         << check.serviceUrl.toDisplayString() << (makeDefault ? " as the default profile" : "") << ".\n";
-    if (messaging::caldav::storePassword(check.serviceUrl.toString(), user, password) ==
-        messaging::caldav::PasswordKept::SecretService)
+    if (calendar::dav::storePassword(check.serviceUrl.toString(), user, password) ==
+        calendar::dav::PasswordKept::SecretService)
         out << "The password is stored in the desktop's Secret Service.\n";
     else
         out << "No Secret Service is running: the password is not stored and will be asked at logon.\n";
@@ -182,9 +182,9 @@ int list(QTextStream& out)
         if (!e.trustedCertificate.isEmpty())
             out << "  trusted certificate: " << e.trustedCertificate << '\n';
         if (e.storeKind == QLatin1String(messaging::kServerStoreKind)) {
-            if (!messaging::caldav::secretServiceAvailable())
+            if (!calendar::dav::secretServiceAvailable())
                 out << "  password: not stored (no Secret Service; asked at logon)\n";
-            else if (messaging::caldav::readPassword(e.storePath, e.user))
+            else if (calendar::dav::readPassword(e.storePath, e.user))
                 out << "  password: stored in the Secret Service\n";
             else
                 out << "  password: not stored (asked at logon)\n";

@@ -1,7 +1,7 @@
 #include "messaging/dialogs/accountdialog.h"
 
+#include "calendar/dav/credentials.h"
 #include "i18n/RVLanguage.h"
-#include "messaging/caldav/credentials.h"
 #include "platform/vcl/appcursor.h"
 
 #include <QCheckBox>
@@ -45,10 +45,10 @@ QString nameProblemText(ProfileNameCheck check, const QString& name)
     return lang("AccountNameExists", "A profile named \u201c%1\u201d exists already.").arg(name.trimmed());
 }
 
-QString collectionsText(const std::vector<caldav::DavCollection>& collections)
+QString collectionsText(const std::vector<calendar::dav::DavCollection>& collections)
 {
     QStringList names;
-    for (const caldav::DavCollection& c : collections)
+    for (const calendar::dav::DavCollection& c : collections)
         names << (c.displayName.isEmpty() ? c.url.toDisplayString() : c.displayName);
     return names.isEmpty() ? QStringLiteral("\u2013") : names.join(QStringLiteral(", "));
 }
@@ -92,7 +92,7 @@ public:
         m_default->setObjectName(QStringLiteral("defaultCheck"));
         m_default->setChecked(m_editing && m_editing->isDefault);
 
-        m_keyring = caldav::secretServiceAvailable();
+        m_keyring = calendar::dav::secretServiceAvailable();
         m_remember = new QCheckBox(lang("PasswordRemember", "&Remember the password in the keyring"), this);
         m_remember->setObjectName(QStringLiteral("rememberCheck"));
         m_remember->setChecked(true);
@@ -203,7 +203,7 @@ private:
     {
         if (!m_password->text().isEmpty() || !m_editing)
             return m_password->text();
-        return caldav::readPassword(m_editing->storePath, m_editing->user).value_or(QString());
+        return calendar::dav::readPassword(m_editing->storePath, m_editing->user).value_or(QString());
     }
 
     void startCheck()
@@ -221,13 +221,13 @@ private:
         std::shared_ptr<AccountChecker> checker = m_checker;
         m_thread.reset(QThread::create([self, checker] {
             std::optional<AccountCheck> found;
-            std::optional<caldav::DavError> failure;
+            std::optional<calendar::dav::DavError> failure;
             try {
                 found = checker->run();
-            } catch (const caldav::DavError& e) {
+            } catch (const calendar::dav::DavError& e) {
                 failure = e;
             } catch (const std::exception& e) {
-                failure = caldav::DavError(caldav::DavError::Kind::Network, QString::fromStdString(e.what()));
+                failure = calendar::dav::DavError(calendar::dav::DavError::Kind::Network, QString::fromStdString(e.what()));
             }
             // Back on the dialog's thread; a dialog gone by then waited for this thread and drops the call.
             if (!self)
@@ -243,7 +243,7 @@ private:
         updateButtons();
     }
 
-    void checkDone(const std::optional<AccountCheck>& found, const std::optional<caldav::DavError>& failure)
+    void checkDone(const std::optional<AccountCheck>& found, const std::optional<calendar::dav::DavError>& failure)
     {
         if (m_thread) {
             m_thread->wait();
@@ -263,7 +263,7 @@ private:
             lines << lang("AccountCalendars", "Calendars: %1").arg(collectionsText(found->calendars));
             lines << lang("AccountAddressBooks", "Address books: %1").arg(collectionsText(found->addressBooks));
             m_result->setText(lines.join(QLatin1Char('\n')));
-        } else if (failure && failure->kind() == caldav::DavError::Kind::Tls && !failure->certificateSha256().isEmpty()) {
+        } else if (failure && failure->kind() == calendar::dav::DavError::Kind::Tls && !failure->certificateSha256().isEmpty()) {
             m_offered = failure->certificateSha256();
             m_result->setText(lang("AccountCertificate",
                                    "The server's certificate is not trusted. Trust it only if its SHA-256 "
@@ -272,7 +272,7 @@ private:
             const QSignalBlocker quiet(m_trust);
             m_trust->setChecked(false);
             m_trust->setVisible(true);
-        } else if (failure && failure->kind() == caldav::DavError::Kind::Unauthorized) {
+        } else if (failure && failure->kind() == calendar::dav::DavError::Kind::Unauthorized) {
             m_result->setText(lang("AccountRefused", "The server refused the user name or password."));
         } else {
             m_result->setText(lang("AccountCheckFailed", "The account could not be checked: %1")
@@ -304,10 +304,10 @@ private:
         const QString url = m_checked->serviceUrl.toString();
         const QString user = m_user->text().trimmed();
         if (m_keyring && m_remember->isChecked())
-            caldav::storePassword(url, user, m_checkedPassword);
+            calendar::dav::storePassword(url, user, m_checkedPassword);
         else
-            caldav::rememberForThisRun(url, user, m_checkedPassword);
-        forgetReplacedPassword(caldav::credentialKey(url, user));
+            calendar::dav::rememberForThisRun(url, user, m_checkedPassword);
+        forgetReplacedPassword(calendar::dav::credentialKey(url, user));
         m_savedName = m_editing && sameName ? m_editing->name : name;
         accept();
     }
@@ -317,13 +317,13 @@ private:
     {
         if (!m_editing)
             return;
-        const QString oldKey = caldav::credentialKey(m_editing->storePath, m_editing->user);
+        const QString oldKey = calendar::dav::credentialKey(m_editing->storePath, m_editing->user);
         if (oldKey == newKey)
             return;
         for (const ProfileEntry& e : ListProfileEntries())
-            if (e.storeKind == QLatin1String(kServerStoreKind) && caldav::credentialKey(e.storePath, e.user) == oldKey)
+            if (e.storeKind == QLatin1String(kServerStoreKind) && calendar::dav::credentialKey(e.storePath, e.user) == oldKey)
                 return;
-        caldav::forgetPassword(m_editing->storePath, m_editing->user);
+        calendar::dav::forgetPassword(m_editing->storePath, m_editing->user);
     }
 
     std::optional<ProfileEntry> m_editing;

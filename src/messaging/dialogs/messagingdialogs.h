@@ -1,7 +1,7 @@
 #pragma once
 // The dialogs the CDO stand-in shows on the program's behalf: the address book that fills a recipient
 // well from the store, and the messaging profiles (chosen at logon, or looked after as accounts).
-#include "messaging/store/calendarstore.h"
+#include "messaging/calendartypes.h"
 
 #include <QStringList>
 

@@ -13,9 +13,28 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <atomic>
+
 namespace messaging {
 
-std::optional<caldav::PasswordAnswer> RunPasswordDialog(const caldav::PasswordRequest& request)
+namespace {
+
+std::atomic<bool> g_dialogAllowed{true};
+
+} // namespace
+
+void SetPasswordDialogAllowed(bool allowed) { g_dialogAllowed = allowed; }
+
+calendar::dav::PasswordAsker DialogPasswordAsker()
+{
+    return [](const calendar::dav::PasswordRequest& request) -> std::optional<calendar::dav::PasswordAnswer> {
+        if (!g_dialogAllowed.load() || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+            return std::nullopt;
+        return RunPasswordDialog(request);
+    };
+}
+
+std::optional<calendar::dav::PasswordAnswer> RunPasswordDialog(const calendar::dav::PasswordRequest& request)
 {
     QDialog dialog(QApplication::activeWindow());
     dialog.setObjectName(QStringLiteral("PasswordDialog"));
@@ -85,7 +104,7 @@ std::optional<caldav::PasswordAnswer> RunPasswordDialog(const caldav::PasswordRe
     const TCursorPause waitingForTheUser;
     if (dialog.exec() != QDialog::Accepted || password->text().isEmpty())
         return std::nullopt;
-    caldav::PasswordAnswer answer;
+    calendar::dav::PasswordAnswer answer;
     answer.password = password->text();
     answer.remember = request.offerRemember && remember->isChecked();
     return answer;

@@ -2,7 +2,7 @@
 // What the CDO and Outlook servers share: entry identifiers, the mapping of store failures to MAPI
 // errors, collection indexes, and which profile the CDO sessions of this process are logged on to.
 #include "messaging/mapierrors.h"
-#include "messaging/store/calendarstore.h"
+#include "messaging/calendartypes.h"
 #include "platform/automation/automation.h"
 
 #include <QString>

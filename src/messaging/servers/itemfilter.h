@@ -8,7 +8,7 @@
 // (ExpandTwoDigitYear): the first date of the filter whose year is written in full, else the day the
 // caller says the filter is about, else today. The program's day filter names its day with the same
 // two-digit year in both bounds, so only the caller's day tells its century.
-#include "messaging/store/calendarstore.h"
+#include "messaging/calendartypes.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 // The account dialogs driven as a person would, against a real Radicale and a Secret Service of the
 // test's own session (tests/support/with-secret-service.sh): adding an account after a wrong and a
 // right password, editing, removing, choosing a new account at logon, and the password dialog.
+#include "calendar/dav/credentials.h"
 #include "i18n/RVLanguage.h"
 #include "messaging/accounts.h"
-#include "messaging/caldav/credentials.h"
 #include "messaging/dialogs/accountdialog.h"
 #include "messaging/dialogs/messagingdialogs.h"
 #include "messaging/dialogs/passworddialog.h"
@@ -111,20 +111,20 @@ protected:
     }
     void TearDown() override
     {
-        caldav::forgetPassword(url(), QStringLiteral("alice"));
+        calendar::dav::forgetPassword(url(), QStringLiteral("alice"));
         hivetest::HiveTest::TearDown();
     }
 
     QString url() const { return QStringLiteral("http://%1").arg(s_server->address()); }
-    QString aliceKey() const { return caldav::credentialKey(url(), QStringLiteral("alice")); }
+    QString aliceKey() const { return calendar::dav::credentialKey(url(), QStringLiteral("alice")); }
     std::string key(const std::string& name) const { return kProfiles + '\\' + name; }
 
     // A server profile for alice as the dialog or the tool leaves it.
     void planAlice(const QString& name, bool makeDefault)
     {
         WriteServerProfile(name, QUrl(url()), QStringLiteral("alice"), makeDefault);
-        ASSERT_EQ(caldav::storePassword(url(), QStringLiteral("alice"), s_team.alice.password),
-                  caldav::PasswordKept::SecretService);
+        ASSERT_EQ(calendar::dav::storePassword(url(), QStringLiteral("alice"), s_team.alice.password),
+                  calendar::dav::PasswordKept::SecretService);
     }
 
     static inline testsupport::DavTeam s_team;
@@ -236,8 +236,8 @@ TEST_F(AccountDialogs, AnEditToAnotherLoginDropsTheOldPasswordAndAnUntickedDefau
     EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, key("Team"), "User").data, hivetest::Sz("bob"));
     EXPECT_FALSE(hivetest::Get(HKEY_CURRENT_USER, kProfiles, "DefaultProfile").exists);
     EXPECT_EQ(inKeyring(aliceKey()), std::nullopt);
-    EXPECT_EQ(inKeyring(caldav::credentialKey(url(), QStringLiteral("bob"))), std::optional<QString>(s_team.bob.password));
-    caldav::forgetPassword(url(), QStringLiteral("bob"));
+    EXPECT_EQ(inKeyring(calendar::dav::credentialKey(url(), QStringLiteral("bob"))), std::optional<QString>(s_team.bob.password));
+    calendar::dav::forgetPassword(url(), QStringLiteral("bob"));
 }
 
 // In each shipped language the account dialogs give every access key to one element only.
@@ -383,7 +383,7 @@ TEST_F(AccountDialogs, ASelfSignedServerCanBeTrustedByItsFingerprint)
     EXPECT_TRUE(RunAccountDialog(nullptr, nullptr));
     reopen();
     EXPECT_EQ(hivetest::Get(HKEY_CURRENT_USER, key("Tls"), "Trusted Certificate").data, hivetest::Sz(hex.toStdString()));
-    caldav::forgetPassword(tls.baseUrl().toString(), QStringLiteral("alice"));
+    calendar::dav::forgetPassword(tls.baseUrl().toString(), QStringLiteral("alice"));
 }
 
 // A server that takes the connection and never answers: the dialog can still be closed at once, and
@@ -410,7 +410,7 @@ TEST_F(AccountDialogs, ClosingDuringACheckOfASilentServerCancelsIt)
 // application's thread, and a remembered answer goes to the keyring.
 TEST_F(AccountDialogs, TheProviderAsksThroughTheDialogFromASyncThread)
 {
-    const caldav::PasswordProvider provider;
+    const calendar::dav::PasswordProvider provider(DialogPasswordAsker());
     whenOpen("PasswordDialog", [&](QDialog& d) {
         EXPECT_TRUE(child<QLabel>(d, "refusedLabel")->isVisibleTo(&d));
         typeInto(child<QLineEdit>(d, "passwordEdit"), s_team.alice.password);
@@ -432,7 +432,7 @@ TEST(PasswordDialog, NamesTheAccountSaysWhenRefusedAndOffersRememberOnlyWithAKey
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "refused " << c.refused << " keyring " << c.keyring << " ok " << c.ok);
-        caldav::PasswordRequest request{QStringLiteral("https://dav.example.org/remote.php/dav/"),
+        calendar::dav::PasswordRequest request{QStringLiteral("https://dav.example.org/remote.php/dav/"),
                                         QStringLiteral("ann@example.org"), c.refused, c.keyring};
         whenOpen("PasswordDialog", [&](QDialog& d) {
             EXPECT_EQ(child<QLabel>(d, "accountLabel")->text(),
@@ -450,7 +450,7 @@ TEST(PasswordDialog, NamesTheAccountSaysWhenRefusedAndOffersRememberOnlyWithAKey
                 tick(child<QCheckBox>(d, "rememberCheck"));
             QTest::mouseClick(c.ok ? ok : child<QPushButton>(d, "cancelButton"), Qt::LeftButton);
         });
-        const std::optional<caldav::PasswordAnswer> answer = RunPasswordDialog(request);
+        const std::optional<calendar::dav::PasswordAnswer> answer = RunPasswordDialog(request);
         ASSERT_EQ(answer.has_value(), c.ok);
         if (answer) {
             EXPECT_EQ(answer->password, QStringLiteral("Pässwort"));

@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-using messaging::Appointment;
+using calendar::Appointment;
 using messaging::FilterSyntaxError;
 using messaging::ItemFilter;
 

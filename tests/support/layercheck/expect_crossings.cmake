@@ -3,6 +3,8 @@
 # Run: cmake -DCHECK=<layercheck.cmake> -P expect_crossings.cmake
 set(expected
   "src/app/Main.cpp:2"
+  "src/calendar/dav/caldavstore.cpp:2"
+  "src/calendar/dav/caldavstore.cpp:4"
   "src/dayview/TTermin.cpp:5"
   "src/groupware/RVCDO.cpp:2"
   "src/i18n/RVLanguage.cpp:2"

@@ -1,7 +1,7 @@
 // rostiva-account run as a script runs it, against a real Radicale holding the team. The profiles are
 // read back from the hive the tool wrote, the password from the Secret Service of the test's own
 // session (tests/support/with-secret-service.sh), or, in the suite without one, from nowhere.
-#include "messaging/caldav/credentials.h"
+#include "calendar/dav/credentials.h"
 #include "messaging/profiles.h"
 
 #include "davservers.h"
@@ -18,7 +18,7 @@
 #include <QTemporaryDir>
 #include <QStandardPaths>
 
-using messaging::caldav::credentialKey;
+using calendar::dav::credentialKey;
 using testsupport::inKeyring;
 
 namespace {

@@ -1,8 +1,9 @@
 // The demo tool, run as a user runs it: the store it writes is read back through the real vdir store,
 // and the first-start setup is checked in a private registry hive.
-#include "messaging/caldav/caldavstore.h"
+#include "calendar/dav/caldavstore.h"
+#include "calendar/store/calendarstore.h"
 #include "messaging/profiles.h"
-#include "messaging/store/calendarstore.h"
+#include "messaging/storekinds.h"
 #include "platform/core/datetime.h"
 #include "platform/registry/registry.h"
 #include "test_support.h"
@@ -409,7 +410,7 @@ TEST_F(FirstStartTest, TheDemoServerServesTheTeamThroughACalDavProfile)
 
     qputenv("XDG_CACHE_HOME", (tmp.path() + "/cache").toUtf8());
     qputenv("ROSTIVA_CALDAV_PASSWORD", "demo");
-    caldav::RegisterCalDavStoreKind(caldav::EnvironmentPasswordProvider());
+    RegisterCalDavStoreKind(calendar::dav::EnvironmentPasswordProvider());
     {
         auto store = OpenProfileStore(profile);
         EXPECT_EQ(store->currentUser().displayName, "Helena Vogt");

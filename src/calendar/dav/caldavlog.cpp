@@ -1,0 +1,3 @@
+#include "calendar/dav/caldavlog.h"
+
+Q_LOGGING_CATEGORY(lcCalDav, "rostiva.store.caldav", QtWarningMsg)

@@ -1,0 +1,67 @@
+#include "calendar/dav/freebusyevents.h"
+
+#include <QStringList>
+
+#include <libical/ical.h>
+
+#include <memory>
+#include <vector>
+
+namespace calendar::dav {
+
+QByteArray EventsFromFreeBusy(const QByteArray& calendar, const QString& uidPrefix, int* periods)
+{
+    *periods = 0;
+    std::unique_ptr<icalcomponent, void (*)(icalcomponent*)> root(icalparser_parse_string(calendar.constData()),
+                                                                   icalcomponent_free);
+    if (!root)
+        return {};
+    std::vector<icalcomponent*> blocks;
+    if (icalcomponent_isa(root.get()) == ICAL_VFREEBUSY_COMPONENT)
+        blocks.push_back(root.get());
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VFREEBUSY_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VFREEBUSY_COMPONENT))
+        blocks.push_back(c);
+    if (blocks.empty())
+        return {};
+    QStringList lines{QStringLiteral("BEGIN:VCALENDAR"), QStringLiteral("VERSION:2.0"),
+                      QStringLiteral("PRODID:-//Olvander//Rostiva//EN")};
+    for (icalcomponent* block : blocks) {
+        for (icalproperty* p = icalcomponent_get_first_property(block, ICAL_FREEBUSY_PROPERTY); p;
+             p = icalcomponent_get_next_property(block, ICAL_FREEBUSY_PROPERTY)) {
+            const icalperiodtype period = icalproperty_get_freebusy(p);
+            if (icaltime_is_null_time(period.start))
+                continue;
+            icaltimetype start = icaltime_convert_to_zone(period.start, icaltimezone_get_utc_timezone());
+            icaltimetype end = icaltime_is_null_time(period.end) ? icaltime_add(period.start, period.duration) : period.end;
+            end = icaltime_convert_to_zone(end, icaltimezone_get_utc_timezone());
+            if (icaltime_compare(end, start) <= 0)
+                continue;
+            QString busy = QStringLiteral("BUSY");
+            if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
+                const icalparameter_fbtype fb = icalparameter_get_fbtype(type);
+                if (fb == ICAL_FBTYPE_FREE)
+                    continue;
+                if (fb == ICAL_FBTYPE_BUSYTENTATIVE)
+                    busy = QStringLiteral("TENTATIVE");
+                else if (fb == ICAL_FBTYPE_BUSYUNAVAILABLE)
+                    busy = QStringLiteral("OOF");
+            }
+            const QString from = QString::fromLatin1(icaltime_as_ical_string(start));
+            const QString to = QString::fromLatin1(icaltime_as_ical_string(end));
+            lines << QStringLiteral("BEGIN:VEVENT")
+                  << QStringLiteral("UID:%1-%2-%3").arg(uidPrefix, from, to)
+                  << QStringLiteral("DTSTAMP:") + from
+                  << QStringLiteral("DTSTART:") + from
+                  << QStringLiteral("DTEND:") + to
+                  << QStringLiteral("TRANSP:OPAQUE")
+                  << QStringLiteral("X-MICROSOFT-CDO-BUSYSTATUS:") + busy
+                  << QStringLiteral("END:VEVENT");
+            ++*periods;
+        }
+    }
+    lines << QStringLiteral("END:VCALENDAR");
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+} // namespace calendar::dav

@@ -1,0 +1,3 @@
+#include "calendar/store/storelog.h"
+
+Q_LOGGING_CATEGORY(lcStore, "rostiva.store")

@@ -1,3 +1,0 @@
-#include "messaging/caldav/caldavlog.h"
-
-Q_LOGGING_CATEGORY(lcCalDav, "rostiva.store.caldav", QtWarningMsg)

@@ -1,3 +1,0 @@
-#include "messaging/store/storelog.h"
-
-Q_LOGGING_CATEGORY(lcStore, "rostiva.store")

@@ -1,0 +1,4 @@
+#include "calendar/store/vdirstore.h"
+#include "platform/registry/registry.h"
+#include "platform/core/datetime.h"
+#include "messaging/profiles.h"
