@@ -37,6 +37,10 @@ QByteArray EventsFromFreeBusy(const QByteArray& calendar, const QString& uidPref
             end = icaltime_convert_to_zone(end, icaltimezone_get_utc_timezone());
             if (icaltime_compare(end, start) <= 0)
                 continue;
+            // An iCalendar year has four digits: a period that runs past 9999 would be written as a
+            // time no reader reads, and its event lost.
+            if (end.year > 9999)
+                continue;
             QString busy = QStringLiteral("BUSY");
             if (icalparameter* type = icalproperty_get_first_parameter(p, ICAL_FBTYPE_PARAMETER)) {
                 const icalparameter_fbtype fb = icalparameter_get_fbtype(type);
