@@ -38,9 +38,11 @@ QByteArray EventsFromFreeBusy(const QByteArray& calendar, const QString& uidPref
             const icalperiodtype period = icalproperty_get_freebusy(p);
             if (icaltime_is_null_time(period.start))
                 continue;
-            icaltimetype start = icaltime_convert_to_zone(period.start, icaltimezone_get_utc_timezone());
+            // libical takes a month 56 or an hour 25 as written; normalised, the time compared is the
+            // time written, and the one the store reads back.
+            icaltimetype start = icaltime_normalize(icaltime_convert_to_zone(period.start, icaltimezone_get_utc_timezone()));
             icaltimetype end = icaltime_is_null_time(period.end) ? icaltime_add(period.start, period.duration) : period.end;
-            end = icaltime_convert_to_zone(end, icaltimezone_get_utc_timezone());
+            end = icaltime_normalize(icaltime_convert_to_zone(end, icaltimezone_get_utc_timezone()));
             if (icaltime_compare(end, start) <= 0)
                 continue;
             // An iCalendar year has four digits: a period that runs past 9999 would be written as a
