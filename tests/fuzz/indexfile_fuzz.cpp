@@ -146,7 +146,9 @@ void SelfCheck()
     FUZZ_CHECK(ReadKeptIndex(Files().written, "/self/check") != nullptr);
 }
 
-// Every item answers for itself; an item lies where its calendar says its items lie.
+// Every item answers for itself; an item lies where its calendar says its items lie; an occurrence is
+// what the day view can draw: the item's own, on the item's clock, not ending before it starts, and
+// touching the window asked for.
 void CheckItems(const ParsedCalendar& calendar, const KeptReach& reach)
 {
     for (const bool floating : {false, true}) {
@@ -158,20 +160,27 @@ void CheckItems(const ParsedCalendar& calendar, const KeptReach& reach)
     // A crafted file may hold many series; a few show whether expanding them holds up.
     const std::size_t expanded = std::min<std::size_t>(calendar.itemCount(), 16);
     for (std::size_t item = 0; item < calendar.itemCount(); ++item) {
-        calendar.details(item);
+        const EventDetails& details = calendar.details(item);
         const ItemSpan span = calendar.span(item);
+        FUZZ_CHECK(span.start <= span.end);
         const auto clock = calendar.reach(span.floating);
         FUZZ_CHECK(clock && clock->start <= span.start && span.end <= clock->end);
         if (item >= expanded)
             continue;
-        std::vector<Occurrence> out;
         const Seconds from = span.start;
         const Seconds to = from < OpenEnd - 7 * SecondsPerDay ? from + 7 * SecondsPerDay : OpenEnd;
-        calendar.occurrences(item, TimeWindow {from, to, from, to}, out);
         const Seconds day = 1797206400; // 2026-12-14
-        calendar.occurrences(item, TimeWindow {day, day + SecondsPerDay, day, day + SecondsPerDay}, out);
-        for (const Occurrence& o : out)
-            FUZZ_CHECK(o.details == &calendar.details(item));
+        for (const TimeWindow& window : {TimeWindow {from, to, from, to},
+                                         TimeWindow {day, day + SecondsPerDay, day, day + SecondsPerDay}}) {
+            std::vector<Occurrence> out;
+            calendar.occurrences(item, window, out);
+            for (const Occurrence& o : out) {
+                FUZZ_CHECK(o.details == &details);
+                FUZZ_CHECK(o.floating == span.floating);
+                FUZZ_CHECK(o.start <= o.end);
+                FUZZ_CHECK(Overlaps(o.start, o.end, window.start(o.floating), window.end(o.floating)));
+            }
+        }
     }
 }
 
