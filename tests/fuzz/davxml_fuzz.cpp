@@ -108,6 +108,14 @@ void CheckMultistatus(const XmlElement& tree, const Multistatus& ms)
         {kCardDavNs, QLatin1String("addressbook-home-set")},
         {kCalendarServerNs, QLatin1String("calendar-proxy-read-for")},
     };
+    static const std::pair<QLatin1String, QLatin1String> textProps[] = {
+        {kDavNs, QLatin1String("getetag")},
+        {kDavNs, QLatin1String("displayname")},
+        {kDavNs, QLatin1String("sync-token")},
+        {kCalDavNs, QLatin1String("calendar-data")},
+        {kCalendarServerNs, QLatin1String("getctag")},
+        {kDavNs, QLatin1String("owner")},
+    };
     for (const DavEntry& entry : ms.entries) {
         FUZZ_CHECK(!entry.href.isEmpty());
         FUZZ_CHECK(entry.status == 0 || (entry.status >= 100 && entry.status <= 599));
@@ -123,11 +131,14 @@ void CheckMultistatus(const XmlElement& tree, const Multistatus& ms)
             FUZZ_CHECK(entry.propText(ns, name) == (prop ? prop->text : QString()));
         }
         // A property comes only from a propstat that says it succeeded.
-        if (const XmlElement* etag = entry.prop(kDavNs, QLatin1String("getetag"))) {
+        for (const auto& [ns, name] : textProps) {
+            const XmlElement* prop = entry.prop(ns, name);
+            if (!prop)
+                continue;
             bool fromSuccess = false;
             for (const DavPropStat& ps : entry.propstats)
                 for (const XmlElement& p : ps.props)
-                    fromSuccess = fromSuccess || (&p == etag && ps.status >= 200 && ps.status <= 299);
+                    fromSuccess = fromSuccess || (&p == prop && ps.status >= 200 && ps.status <= 299);
             FUZZ_CHECK(fromSuccess);
         }
     }
