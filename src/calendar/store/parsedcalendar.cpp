@@ -1287,6 +1287,12 @@ bool ParsedCalendar::Impl::ReadItems(IndexReader& in, const ZoneTable::Impl& zon
         if (!in.ok() || busy < BusyFree || busy > BusyOutOfOffice || !PlausibleTimes(start, end) || !PlausibleTime(spanStart)
             || (spanEnd != OpenEnd && !PlausibleTime(spanEnd)))
             return false;
+        // A parse makes every item run forwards on one clock, and a single event span just itself; an
+        // item that does not would hand out occurrences that end before they start, or lie outside the
+        // window asked for.
+        if (end < start || spanEnd < spanStart || item.span.floating != item.floating
+            || (!item.series && (spanStart != start || spanEnd != end)))
+            return false;
         details.busyStatus = busy;
         item.start = start;
         item.end = end;
@@ -1315,7 +1321,7 @@ bool ParsedCalendar::Impl::ReadItems(IndexReader& in, const ZoneTable::Impl& zon
         t.is_daylight = isDaylight != 0;
         if (!zones.zone(startZone, t.zone) || !zones.zone(clockZone, item.clock) || !icaltime_is_valid_time(t))
             return false;
-        if (!PlausibleTimes(0, duration))
+        if (!PlausibleTimes(0, duration) || duration < 0)
             return false;
         item.duration = duration;
 
@@ -1362,7 +1368,7 @@ bool ParsedCalendar::Impl::ReadItems(IndexReader& in, const ZoneTable::Impl& zon
             for (auto& [from, to] : *list) {
                 qint64 a = 0, b = 0;
                 in >> a >> b;
-                if (!PlausibleTimes(a, b))
+                if (!PlausibleTimes(a, b) || b < a)
                     return false;
                 from = a;
                 to = b;
