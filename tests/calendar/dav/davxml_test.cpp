@@ -1,5 +1,6 @@
 // The multistatus reader against the shapes real servers write, and against hostile documents.
 #include "calendar/dav/davxml.h"
+#include "calendar/dav/freebusyevents.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,46 @@ END:VCALENDAR&#13;
     EXPECT_EQ(replies[1].recipient, QStringLiteral("mailto:nobody@example.org"));
     EXPECT_TRUE(replies[1].calendarData.isEmpty());
     EXPECT_THROW(parseScheduleResponse(kRadicale), DavError);
+}
+
+// A server's free/busy answer as events: one per busy period with its busy type, free time left out,
+// a period named twice written once with the busier type, a period given by its length like one given
+// by its end, and nothing a reader could not read back.
+TEST(FreeBusyEvents, OnePlainEventPerBusyPeriod)
+{
+    const auto events = [](const QByteArray& freeBusyLines) {
+        const QByteArray answer = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nMETHOD:REPLY\r\nBEGIN:VFREEBUSY\r\n"
+                                  "DTSTART:20270302T000000Z\r\nDTEND:20270303T000000Z\r\n"
+            + freeBusyLines + "END:VFREEBUSY\r\nEND:VCALENDAR\r\n";
+        int periods = -1;
+        const QByteArray bytes = calendar::dav::EventsFromFreeBusy(answer, QStringLiteral("fb"), &periods);
+        QStringList out;
+        for (const QByteArray& line : bytes.split('\n'))
+            if (line.startsWith("DTSTART:") || line.startsWith("DTEND:") || line.startsWith("X-MICROSOFT-CDO-BUSYSTATUS:"))
+                out << QString::fromLatin1(line.trimmed().mid(line.indexOf(':') + 1));
+        out.prepend(QString::number(periods));
+        return out;
+    };
+    struct Case {
+        const char* what;
+        QByteArray lines;
+        QStringList expected; // the count, then start, end and busy status of each event
+    };
+    const Case cases[] = {
+        {"busy and tentative", "FREEBUSY:20270302T080000Z/20270302T083000Z\r\nFREEBUSY;FBTYPE=BUSY-TENTATIVE:20270302T130000Z/PT2H\r\n",
+         {"2", "20270302T080000Z", "20270302T083000Z", "BUSY", "20270302T130000Z", "20270302T150000Z", "TENTATIVE"}},
+        {"free time is no event", "FREEBUSY;FBTYPE=FREE:20270302T080000Z/20270302T090000Z\r\n", {"0"}},
+        {"the busier type of a period named twice",
+         "FREEBUSY;FBTYPE=BUSY-TENTATIVE:20270302T100000Z/20270302T110000Z\r\n"
+         "FREEBUSY;FBTYPE=BUSY-UNAVAILABLE:20270302T100000Z/20270302T110000Z\r\n"
+         "FREEBUSY:20270302T100000Z/20270302T110000Z\r\n",
+         {"1", "20270302T100000Z", "20270302T110000Z", "OOF"}},
+        {"several periods on one line", "FREEBUSY:20270302T080000Z/PT30M,20270302T090000Z/PT30M\r\n",
+         {"2", "20270302T080000Z", "20270302T083000Z", "BUSY", "20270302T090000Z", "20270302T093000Z", "BUSY"}},
+        {"a period past the year 9999", "FREEBUSY:99991231T230000Z/P2D\r\n", {"0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(events(c.lines), c.expected);
+    }
 }
