@@ -57,7 +57,10 @@ QString pathKey(const QUrl& url)
 
 bool samePath(const QUrl& a, const QUrl& b) { return pathKey(a) == pathKey(b); }
 
-// Written beside its final place under a dot name (which no reader looks at), then renamed over it.
+// Written beside its final place under a dot name (which no reader looks at), then renamed over it. Not
+// QSaveFile, which waits for the disk at every commit: a first sync writes tens of thousands of items
+// into a cache that the next sync can always rebuild, and only the sync state (QSaveFile) needs to be
+// on the disk before the items it names are taken for fetched.
 void writeAtomically(const QString& dir, const QString& name, const QByteArray& data)
 {
     const QString temporary = dir + QStringLiteral("/.") + name + QStringLiteral(".part");
