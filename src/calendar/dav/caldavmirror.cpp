@@ -59,8 +59,8 @@ bool samePath(const QUrl& a, const QUrl& b) { return pathKey(a) == pathKey(b); }
 
 // Written beside its final place under a dot name (which no reader looks at), then renamed over it. Not
 // QSaveFile, which waits for the disk at every commit: a first sync writes tens of thousands of items
-// into a cache that the next sync can always rebuild, and only the sync state (QSaveFile) needs to be
-// on the disk before the items it names are taken for fetched.
+// into a cache. A crash of the program loses nothing the kernel was handed; a machine that loses power
+// may lose items, which removing the cache (one full sync) mends.
 void writeAtomically(const QString& dir, const QString& name, const QByteArray& data)
 {
     const QString temporary = dir + QStringLiteral("/.") + name + QStringLiteral(".part");
